@@ -1,0 +1,30 @@
+// The binding's small infrastructure functions.
+#include <cstdio>
+
+#include "infra.h"
+
+namespace {
+unsigned dbgStatusCount = 0;
+FT_STATUS dbgLastStatus = FT_OK;
+}  // namespace
+
+void Infra_DbgPrintStatus(FT_STATUS status) {
+    ++dbgStatusCount;
+    dbgLastStatus = status;
+}
+
+unsigned Infra_DbgStatusCount(void) { return dbgStatusCount; }
+
+FT_STATUS Infra_DbgLastStatus(void) { return dbgLastStatus; }
+
+FT_STATUS Infra_Delay(void) { return FT_OTHER_ERROR; }
+
+extern "C" TAVREL_API FT_STATUS Infra_TestFunction(int32_t value, int32_t* result) {
+    // 32-bit wrap-around, computed without signed overflow.
+    *result = static_cast<int32_t>(static_cast<uint32_t>(value) + 100u);
+    return FT_OK;
+}
+
+void Infra_PrintNullExpression(const char* sourcePath, int line, const char* function) {
+    std::printf("%s:%d:%s(): NULL expression encountered\n", sourcePath, line, function);
+}

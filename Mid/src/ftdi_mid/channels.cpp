@@ -1,0 +1,122 @@
+// Channel enumeration, open, close and raw I/O.
+//
+// Every count, information or open call has the driver build its device list
+// afresh, so an index always refers to the devices attached at that moment.
+#include <cstdint>
+#include <cstring>
+
+#include "infra.h"
+#include "mid.h"
+
+namespace {
+
+// Takes a device-list buffer for `devices` records; null when the heap has none.
+ChannelInfo* allocateDeviceList(uint32_t devices) {
+    if (devices > SIZE_MAX / sizeof(ChannelInfo)) return nullptr;
+    return static_cast<ChannelInfo*>(Infra_Malloc(devices * sizeof(ChannelInfo)));
+}
+
+// Finds the record of channel `index` (counted from 1 over the MPSSE-capable
+// records) and its position in the driver's whole list.
+FT_STATUS findChannel(uint32_t index, ChannelInfo* found, uint32_t* deviceNumber) {
+    uint32_t devices = 0;
+    FT_STATUS status = varFunctionPtrLst.FT_CreateDeviceInfoList(&devices);
+    if (status != FT_OK) {
+        Infra_DbgPrintStatus(status);
+        return status;
+    }
+    if (devices < index) return FT_INVALID_HANDLE;
+
+    ChannelInfo* list = allocateDeviceList(devices);
+    if (list == nullptr) return FT_INSUFFICIENT_RESOURCES;
+    status = varFunctionPtrLst.FT_GetDeviceInfoList(list, &devices);
+    if (status != FT_OK) {
+        Infra_DbgPrintStatus(status);
+        Infra_Free(list);
+        return status;
+    }
+
+    // An index beyond the capable channels is no channel at all: reporting
+    // success here would hand the caller a handle that was never opened.
+    status = FT_INVALID_HANDLE;
+    uint32_t capable = 0;
+    for (uint32_t position = 0; position < devices; ++position) {
+        if (Mid_CheckMPSSEAvailable(list[position]) && ++capable == index) {
+            std::memcpy(found, &list[position], sizeof(ChannelInfo));
+            *deviceNumber = position;
+            status = FT_OK;
+            break;
+        }
+    }
+    Infra_Free(list);
+    return status;
+}
+
+}  // namespace
+
+bool Mid_CheckMPSSEAvailable(ChannelInfo record) {
+    const uint32_t channel = record.LocId & 0xF;
+    switch (record.Type) {
+        case DEVICE_TYPE_4:
+            return channel == 1;
+        case DEVICE_TYPE_6:
+        case DEVICE_TYPE_7:
+            return channel == 1 || channel == 2;
+        case DEVICE_TYPE_8:
+            return true;
+        default:
+            return false;
+    }
+}
+
+FT_STATUS FT_GetNumChannels(uint32_t /*protocol*/, uint32_t* numChannels) {
+    *numChannels = 0;
+    uint32_t devices = 0;
+    FT_STATUS status = varFunctionPtrLst.FT_CreateDeviceInfoList(&devices);
+    if (status != FT_OK) {
+        *numChannels = devices;
+        return status;
+    }
+    if (devices == 0) return FT_OK;
+
+    ChannelInfo* list = allocateDeviceList(devices);
+    if (list == nullptr) return FT_INSUFFICIENT_RESOURCES;
+    status = varFunctionPtrLst.FT_GetDeviceInfoList(list, &devices);
+    if (status == FT_OK) {
+        for (uint32_t position = 0; position < devices; ++position) {
+            if (Mid_CheckMPSSEAvailable(list[position])) ++*numChannels;
+        }
+    }
+    Infra_Free(list);
+    return status;
+}
+
+FT_STATUS FT_GetChannelInfo(uint32_t /*protocol*/, uint32_t index, ChannelInfo* chanInfo) {
+    ChannelInfo record;
+    uint32_t deviceNumber = 0;
+    const FT_STATUS status = findChannel(index, &record, &deviceNumber);
+    if (status == FT_OK) std::memcpy(chanInfo, &record, sizeof(ChannelInfo));
+    return status;
+}
+
+FT_STATUS FT_OpenChannel(uint32_t /*protocol*/, uint32_t index, FT_HANDLE* handle) {
+    ChannelInfo record;
+    uint32_t deviceNumber = 0;
+    const FT_STATUS status = findChannel(index, &record, &deviceNumber);
+    if (status != FT_OK) return status;
+    return varFunctionPtrLst.FT_Open(static_cast<int>(deviceNumber), handle);
+}
+
+FT_STATUS FT_CloseChannel(uint32_t /*protocol*/, FT_HANDLE handle) {
+    return varFunctionPtrLst.FT_Close(handle);
+}
+
+FT_STATUS FT_Channel_Read(uint32_t /*protocol*/, FT_HANDLE handle, uint32_t size, uint8_t* buffer,
+                          uint32_t* transferred) {
+    return varFunctionPtrLst.FT_Read(handle, buffer, size, transferred);
+}
+
+FT_STATUS FT_Channel_Write(uint32_t /*protocol*/, FT_HANDLE handle, uint32_t size,
+                           const uint8_t* buffer, uint32_t* transferred) {
+    return varFunctionPtrLst.FT_Write(handle, buffer, size, transferred);
+}

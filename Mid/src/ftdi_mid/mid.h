@@ -1,0 +1,51 @@
+// The MPSSE channel layer: channel enumeration, raw I/O, device control,
+// initialisation, clock and upper-pin GPIO. Every driver call goes through
+// varFunctionPtrLst.
+#pragma once
+
+#include <cstdint>
+
+#include "mpsse_i2c.h"
+
+// Driver type codes that the channel layer acts on.
+constexpr uint32_t DEVICE_TYPE_4 = 4;
+constexpr uint32_t DEVICE_TYPE_6 = 6;
+constexpr uint32_t DEVICE_TYPE_7 = 7;
+constexpr uint32_t DEVICE_TYPE_8 = 8;
+
+// Enumeration, open, close and raw I/O. Channel indices count from 1.
+FT_STATUS FT_GetNumChannels(uint32_t protocol, uint32_t* numChannels);
+FT_STATUS FT_GetChannelInfo(uint32_t protocol, uint32_t index, ChannelInfo* chanInfo);
+FT_STATUS FT_OpenChannel(uint32_t protocol, uint32_t index, FT_HANDLE* handle);
+FT_STATUS FT_CloseChannel(uint32_t protocol, FT_HANDLE handle);
+FT_STATUS FT_Channel_Read(uint32_t protocol, FT_HANDLE handle, uint32_t size, uint8_t* buffer,
+                          uint32_t* transferred);
+FT_STATUS FT_Channel_Write(uint32_t protocol, FT_HANDLE handle, uint32_t size,
+                           const uint8_t* buffer, uint32_t* transferred);
+bool Mid_CheckMPSSEAvailable(ChannelInfo record);
+
+// Device control.
+FT_STATUS Mid_ResetDevice(FT_HANDLE handle);
+FT_STATUS Mid_PurgeDevice(FT_HANDLE handle);
+FT_STATUS Mid_SetUSBParameters(FT_HANDLE handle, uint32_t inTransferSize,
+                               uint32_t outTransferSize);
+FT_STATUS Mid_SetDeviceSpecialChar(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable,
+                                   uint8_t errorChar, uint8_t errorEnable);
+FT_STATUS Mid_SetDeviceTimeOut(FT_HANDLE handle, uint32_t readTimeout, uint32_t writeTimeout);
+FT_STATUS Mid_SetLatencyTimer(FT_HANDLE handle, uint8_t ms);
+FT_STATUS Mid_ResetMPSSE(FT_HANDLE handle);
+FT_STATUS Mid_EnableMPSSEIn(FT_HANDLE handle);
+FT_STATUS Mid_SetGPIOLow(FT_HANDLE handle, uint8_t value, uint8_t direction);
+FT_STATUS Mid_SetDeviceLoopbackState(FT_HANDLE handle, uint8_t state);
+FT_STATUS Mid_GetFtDeviceType(FT_HANDLE handle, uint32_t* deviceType);
+FT_STATUS Mid_EmptyDeviceInputBuff(FT_HANDLE handle);
+FT_STATUS Mid_SendReceiveCmdFromMPSSE(FT_HANDLE handle, uint8_t resend, uint8_t opcode,
+                                      uint8_t* echoSeen);
+FT_STATUS Mid_SyncMPSSE(FT_HANDLE handle);
+
+// Initialisation and clock.
+FT_STATUS FT_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate,
+                         uint32_t latency, uint32_t options);
+FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t engineRate);
+
+// FT_WriteGPIO and FT_ReadGPIO are public (mpsse_i2c.h).

@@ -1,0 +1,56 @@
+// The MPSSE command bytes this library sends, and the low-pin map of the
+// engine acting as I2C master. Shared by the channel and I2C layers.
+#pragma once
+
+#include <cstdint>
+
+// Opcodes. Each is followed on the wire by the parameter bytes noted.
+constexpr uint8_t MPSSE_SET_LOW_PINS = 0x80;     // value, direction
+constexpr uint8_t MPSSE_SET_HIGH_PINS = 0x82;    // value, direction
+constexpr uint8_t MPSSE_READ_HIGH_PINS = 0x83;   // answers one byte
+constexpr uint8_t MPSSE_LOOPBACK_ON = 0x84;
+constexpr uint8_t MPSSE_LOOPBACK_OFF = 0x85;
+constexpr uint8_t MPSSE_SET_DIVISOR = 0x86;      // divisor low byte, high byte
+constexpr uint8_t MPSSE_SEND_IMMEDIATE = 0x87;
+constexpr uint8_t MPSSE_DIV5_OFF = 0x8A;
+constexpr uint8_t MPSSE_DIV5_ON = 0x8B;
+constexpr uint8_t MPSSE_3PHASE_ON = 0x8C;
+constexpr uint8_t MPSSE_DRIVE_ZERO_ONLY = 0x9E;  // low-pin mask, high-pin mask
+constexpr uint8_t MPSSE_BAD_COMMAND_1 = 0xAA;
+constexpr uint8_t MPSSE_BAD_COMMAND_2 = 0xAB;
+constexpr uint8_t MPSSE_BITS_OUT_POS = 0x12;     // bit count - 1, data byte
+constexpr uint8_t MPSSE_BITS_OUT_NEG = 0x13;     // bit count - 1, data byte
+constexpr uint8_t MPSSE_BITS_IN_POS = 0x22;      // bit count - 1; answers one byte
+
+// The engine's answer to an opcode it does not know: this byte, then the opcode.
+constexpr uint8_t MPSSE_BAD_COMMAND_ECHO = 0xFA;
+
+// Low pins.
+constexpr uint8_t PIN_SCL = 0x01;
+constexpr uint8_t PIN_SDA_OUT = 0x02;
+constexpr uint8_t PIN_SDA_IN = 0x04;
+constexpr uint8_t PIN_LOW4 = 0x10;
+
+// Direction bytes of the low pins.
+constexpr uint8_t DIR_SCL_SDA_OUT = PIN_SCL | PIN_SDA_OUT | PIN_LOW4;  // 0x13
+constexpr uint8_t DIR_SCL_OUT_SDA_IN = PIN_SCL | PIN_LOW4;             // 0x11
+constexpr uint8_t DIR_RELEASED = PIN_LOW4;                             // 0x10
+
+// A low-pin state: sent as MPSSE_SET_LOW_PINS, value, direction.
+struct PinState {
+    uint8_t value;
+    uint8_t direction;
+};
+
+constexpr PinState PINS_SCL_HIGH_SDA_HIGH = {0x03, DIR_SCL_SDA_OUT};
+constexpr PinState PINS_SCL_HIGH_SDA_LOW = {0x01, DIR_SCL_SDA_OUT};
+constexpr PinState PINS_SCL_LOW_SDA_LOW = {0x00, DIR_SCL_SDA_OUT};
+constexpr PinState PINS_SCL_LOW_SDA_HIGH = {0x02, DIR_SCL_SDA_OUT};
+constexpr PinState PINS_SCL_LOW_SDA_INPUT = {0x00, DIR_SCL_OUT_SDA_IN};
+constexpr PinState PINS_RELEASED = {0x03, DIR_RELEASED};
+constexpr PinState PINS_INITIAL = {0x13, DIR_SCL_SDA_OUT};
+
+// Pins that the drive-only-zero command makes open-drain: the three I2C pins
+// of the low byte, no upper pin.
+constexpr uint8_t DRIVE_ZERO_LOW_MASK = PIN_SCL | PIN_SDA_OUT | PIN_SDA_IN;  // 0x07
+constexpr uint8_t DRIVE_ZERO_HIGH_MASK = 0x00;

@@ -1,0 +1,29 @@
+// The I2C layer's internal functions: bus conditions, byte primitives and
+// fast transfers. The public I2C_ functions are declared in mpsse_i2c.h.
+#pragma once
+
+#include <cstdint>
+
+#include "mpsse_i2c.h"
+
+// Source path that the layer's argument-check messages print.
+constexpr const char* I2C_SOURCE_PATH = "../../TopLayer/I2C/src/ftdi_i2c";
+
+// Bus conditions and byte primitives.
+FT_STATUS I2C_Start(FT_HANDLE handle);
+FT_STATUS I2C_Stop(FT_HANDLE handle);
+FT_STATUS I2C_Write8bitsAndGetAck(FT_HANDLE handle, uint8_t value, uint8_t* nack);
+FT_STATUS I2C_Read8bitsAndGiveAck(FT_HANDLE handle, uint8_t* received, uint8_t giveAck);
+FT_STATUS I2C_WriteDeviceAddress(FT_HANDLE handle, uint32_t address, uint8_t isRead,
+                                 uint8_t tenBit, uint8_t* nack);
+
+// Fast transfers: a whole transaction in one USB write.
+FT_STATUS I2C_FastWrite(FT_HANDLE handle, uint32_t address, uint32_t length,
+                        const uint8_t* data, uint8_t* ackBuffer, uint32_t* transferred,
+                        uint32_t transferOptions);
+FT_STATUS I2C_FastRead(FT_HANDLE handle, uint32_t address, uint32_t length, uint8_t* data,
+                       uint8_t* ackBuffer, uint32_t* transferred, uint32_t transferOptions);
+
+// Placeholders; nothing calls them.
+FT_STATUS I2C_SaveChannelConfig(void);
+FT_STATUS I2C_GetChannelConfig(void);

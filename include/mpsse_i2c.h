@@ -1,0 +1,162 @@
+/*
+ * mpsse_i2c.h - public interface of the tavrel I2C-master library.
+ *
+ * The library drives an I2C bus through the MPSSE engine of a USB bridge chip,
+ * reached through the D2XX driver, which it loads at run time. Every function
+ * that works on a channel returns a status in the driver's numbering
+ * (FT_OK on success) and hands results back through out-parameters. The
+ * caller owns every buffer it passes; no function keeps a pointer after it
+ * returns. One caller at a time may use a channel.
+ *
+ * Usable from C and C++.
+ */
+#ifndef TAVREL_MPSSE_I2C_H
+#define TAVREL_MPSSE_I2C_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(TAVREL_BUILDING_LIBRARY)
+#define TAVREL_API __declspec(dllexport)
+#elif defined(TAVREL_USE_DLL)
+#define TAVREL_API __declspec(dllimport)
+#else
+#define TAVREL_API
+#endif
+#else
+#define TAVREL_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Status values (the D2XX driver's numbering) ---------------------- */
+
+typedef uint32_t FT_STATUS;
+
+#define FT_OK 0u
+#define FT_INVALID_HANDLE 1u           /* also: channel index out of range */
+#define FT_DEVICE_NOT_FOUND 2u         /* also: address byte not acknowledged */
+#define FT_DEVICE_NOT_OPENED 3u
+#define FT_IO_ERROR 4u                 /* short transfer */
+#define FT_INSUFFICIENT_RESOURCES 5u   /* no memory, receive queue overflow */
+#define FT_INVALID_PARAMETER 6u        /* null argument or value out of range */
+#define FT_INVALID_BAUD_RATE 7u
+#define FT_DEVICE_NOT_OPENED_FOR_ERASE 8u
+#define FT_DEVICE_NOT_OPENED_FOR_WRITE 9u
+#define FT_FAILED_TO_WRITE_DEVICE 10u  /* data byte not acknowledged, break on NACK */
+#define FT_EEPROM_READ_FAILED 11u
+#define FT_EEPROM_WRITE_FAILED 12u
+#define FT_EEPROM_ERASE_FAILED 13u
+#define FT_EEPROM_NOT_PRESENT 14u
+#define FT_EEPROM_NOT_PROGRAMMED 15u
+#define FT_INVALID_ARGS 16u
+#define FT_NOT_SUPPORTED 17u           /* ten-bit addressing */
+#define FT_OTHER_ERROR 18u             /* the engine did not echo a bad opcode */
+#define FT_DEVICE_LIST_NOT_READY 19u
+
+/* ---- Driver handle and device-list record ------------------------------ */
+
+/* Opaque handle of an open device, as the driver returns it. */
+typedef void* FT_HANDLE;
+
+/* The driver's device-list record: 100 bytes where a pointer has 4 bytes. */
+typedef struct {
+    uint32_t Flags;          /* bit 0: open; bit 1: high-speed USB */
+    uint32_t Type;           /* device type code */
+    uint32_t ID;             /* vendor id (high 16 bits), product id (low 16) */
+    uint32_t LocId;          /* low four bits: channel of a multi-channel chip */
+    char SerialNumber[16];   /* NUL-terminated */
+    char Description[64];    /* NUL-terminated */
+    FT_HANDLE ftHandle;      /* the handle while this process has it open */
+} ChannelInfo;
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#ifdef __cplusplus
+static_assert(sizeof(ChannelInfo) == 100, "the driver's record is 100 bytes on 32-bit builds");
+#else
+_Static_assert(sizeof(ChannelInfo) == 100, "the driver's record is 100 bytes on 32-bit builds");
+#endif
+#endif
+
+/* ---- Channel settings --------------------------------------------------- */
+
+/* Protocol selector passed down to the channel layer. */
+#define PROTOCOL_I2C 1u
+
+/* ChannelConf.options */
+#define CONF_NO_3PHASE 0x1u       /* keep three-phase data clocking off */
+#define CONF_DRIVE_ONLY_ZERO 0x2u /* type 8 only: I2C pins drive low and float high */
+
+typedef struct {
+    uint32_t clockRate;   /* Hz; with three-phase clocking on, replaced by the engine rate */
+    uint8_t latencyTimer; /* ms */
+    uint32_t options;     /* CONF_ bits */
+} ChannelConf;
+
+/* ---- Transfer options (transferOptions of I2C_DeviceWrite/Read) ---------- */
+
+#define XFER_START_BIT 0x01u      /* start condition before the address byte */
+#define XFER_STOP_BIT 0x02u       /* stop condition after the last byte */
+#define XFER_BREAK_ON_NACK 0x04u  /* byte-by-byte write: stop at a data byte not acknowledged */
+#define XFER_NACK_LAST_BYTE 0x08u /* byte-by-byte read: answer the last byte with NACK */
+#define XFER_FAST_BYTES 0x10u     /* fast path: one USB write, acknowledge handling per byte */
+#define XFER_FAST_BITS 0x20u      /* fast path: length counts bits */
+#define XFER_NO_ADDRESS 0x40u     /* fast path: no address byte */
+
+/* ---- Library lifetime ----------------------------------------------------- */
+
+/* Loads the D2XX driver and resolves its entry points; ends the process with
+ * exit code 1 and a message when the driver or an entry point is missing.
+ * Each call takes one reference on the driver. */
+TAVREL_API void Init_libMPSSE(void);
+
+/* Gives back one reference taken by Init_libMPSSE. */
+TAVREL_API void Cleanup_libMPSSE(void);
+
+/* Stores value + 100 through result and returns FT_OK. */
+TAVREL_API FT_STATUS Infra_TestFunction(int32_t value, int32_t* result);
+
+/* ---- Channels ------------------------------------------------------------------ */
+
+/* Number of MPSSE-capable channels among the attached devices. */
+TAVREL_API FT_STATUS I2C_GetNumChannels(uint32_t* numChannels);
+
+/* Copies the driver's record of channel `index` (from 0). FT_INVALID_HANDLE
+ * when there is no such channel. */
+TAVREL_API FT_STATUS I2C_GetChannelInfo(uint32_t index, ChannelInfo* chanInfo);
+
+/* Opens channel `index` (from 0). FT_INVALID_HANDLE when there is no such channel. */
+TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
+
+/* Brings an open channel into MPSSE mode as an I2C master at config->clockRate. */
+TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config);
+
+TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
+
+/* ---- Transfers ------------------------------------------------------------------- */
+
+/* One I2C read transaction of `length` bytes from the 7-bit `address`. */
+TAVREL_API FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t address, uint32_t length,
+                                    uint8_t* data, uint32_t* transferred,
+                                    uint32_t transferOptions);
+
+/* One I2C write transaction of `length` bytes to the 7-bit `address`. */
+TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t address, uint32_t length,
+                                     const uint8_t* data, uint32_t* transferred,
+                                     uint32_t transferOptions);
+
+/* ---- Upper GPIO pins ----------------------------------------------------------- */
+
+/* Bit n of dir makes upper pin n an output; bit n of value is its level. */
+TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint8_t value);
+
+/* Samples the levels of the eight upper pins. */
+TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVREL_MPSSE_I2C_H */

@@ -1,0 +1,124 @@
+#include "adapter_control.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "infra.h"
+
+namespace adapter {
+namespace {
+
+template <typename Function>
+Function entry(const char* name) {
+    void* address = Infra_FindDriverEntry(hdll_d2xx, name);
+    if (address == nullptr) throw std::runtime_error(std::string("adapter lacks ") + name);
+    return reinterpret_cast<Function>(address);
+}
+
+using TextFn = const char* (*)();
+using VoidFn = void (*)();
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace
+
+void load(const std::string& scenarioJson) {
+    auto loadScenario = entry<int (*)(const char*)>("vd2xx_load_scenario");
+    if (loadScenario(scenarioJson.c_str()) != 0) {
+        FAIL() << "adapter refused the scenario: " << entry<TextFn>("vd2xx_last_error")();
+    }
+}
+
+void reset() { entry<VoidFn>("vd2xx_reset")(); }
+
+void clearLogs() { entry<VoidFn>("vd2xx_clear_logs")(); }
+
+std::vector<nlohmann::json> calls() {
+    std::vector<nlohmann::json> out;
+    for (const auto& line : lines(entry<TextFn>("vd2xx_call_log")())) {
+        out.push_back(nlohmann::json::parse(line));
+    }
+    return out;
+}
+
+std::vector<nlohmann::json> calls(const std::string& entryPoint) {
+    std::vector<nlohmann::json> out;
+    for (auto& call : calls()) {
+        if (call.at("call") == entryPoint) out.push_back(call);
+    }
+    return out;
+}
+
+std::vector<Bytes> writes() {
+    std::vector<Bytes> out;
+    for (const auto& call : calls("FT_Write")) out.push_back(unhex(call.at("data")));
+    return out;
+}
+
+std::vector<std::string> events() {
+    std::vector<std::string> out;
+    for (const auto& line : lines(entry<TextFn>("vd2xx_transcript")())) {
+        const auto space = line.find(' ');
+        out.push_back(space == std::string::npos ? line : line.substr(space + 1));
+    }
+    return out;
+}
+
+std::vector<std::string> busEvents() {
+    std::vector<std::string> out;
+    for (const auto& event : events()) {
+        if (event.rfind("note ", 0) != 0 && event.rfind("warning ", 0) != 0) out.push_back(event);
+    }
+    return out;
+}
+
+std::vector<std::string> warnings() {
+    std::vector<std::string> out;
+    for (const auto& event : events()) {
+        if (event.rfind("warning ", 0) == 0) out.push_back(event);
+    }
+    return out;
+}
+
+nlohmann::json state() { return nlohmann::json::parse(entry<TextFn>("vd2xx_state")()); }
+
+void injectRx(unsigned device, const Bytes& bytes) {
+    auto inject = entry<int (*)(unsigned, const unsigned char*, unsigned)>("vd2xx_inject_rx");
+    ASSERT_EQ(inject(device, bytes.data(), static_cast<unsigned>(bytes.size())), 0);
+}
+
+std::string hex(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+Bytes unhex(const std::string& text) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+std::string oneDevice(uint32_t type, const std::string& busJson, const std::string& extraJson) {
+    std::ostringstream s;
+    s << R"({"devices": [{"type": )" << type
+      << R"(, "locid": 17, "flags": 2, "id": 67330068, "serial": "VA000001", )"
+      << R"("description": "Virtual MPSSE channel", "bus": )" << busJson << "}]"
+      << (extraJson.empty() ? "" : ", ") << extraJson << "}";
+    return s.str();
+}
+
+}  // namespace adapter
