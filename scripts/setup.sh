@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need, when missing.
+# Usage: scripts/setup.sh [windows]   ("windows" adds the 32-bit Windows tool chain and wine)
+set -euo pipefail
+
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest nlohmann-json3-dev
+          libbenchmark-dev)
+if [[ "${1:-}" == windows ]]; then
+  packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  # wine32 is an i386 package: ask for it with its architecture.
+  query=$p; [[ $p == wine32 ]] && query=wine32:i386
+  dpkg-query -W -f='${Status}' "$query" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=; [[ $(id -u) -ne 0 ]] && sudo=sudo
+echo "Installing: ${missing[*]}"
+if [[ " ${missing[*]} " == *" wine32 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

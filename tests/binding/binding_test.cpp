@@ -1,0 +1,84 @@
+// The driver binding: reference counting on the driver module, the entry-point
+// table, and the small infrastructure functions.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "infra.h"
+
+namespace {
+
+// Whether the driver module is still loaded, without keeping a reference.
+bool driverLoaded() {
+    void* module = dlopen("libftd2xx.so", RTLD_NOW | RTLD_NOLOAD);
+    if (module == nullptr) return false;
+    dlclose(module);
+    return true;
+}
+
+TEST(DriverBinding, EveryInitTakesOneReferenceAndEveryCleanupGivesOneBack) {
+    ASSERT_TRUE(driverLoaded()) << "the static constructor loads the driver";
+    Cleanup_libMPSSE();
+    EXPECT_FALSE(driverLoaded()) << "the static constructor took exactly one reference";
+
+    Init_libMPSSE();
+    Init_libMPSSE();
+    Cleanup_libMPSSE();
+    EXPECT_TRUE(driverLoaded());
+    Cleanup_libMPSSE();
+    EXPECT_FALSE(driverLoaded()) << "two loads, two releases: fully released";
+
+    Init_libMPSSE();  // the reference that the static destructor gives back
+    EXPECT_TRUE(driverLoaded());
+}
+
+TEST(DriverBinding, CleanupWithoutAModuleDoesNothing) {
+    void* const loaded = std::exchange(hdll_d2xx, nullptr);
+    Cleanup_libMPSSE();
+    hdll_d2xx = loaded;
+    EXPECT_TRUE(driverLoaded());
+}
+
+TEST(DriverBinding, EachSlotHoldsTheEntryPointOfItsName) {
+    const D2xxFunctionTable& t = varFunctionPtrLst;
+    const std::vector<std::pair<const char*, const void*>> slots = {
+        {"FT_GetLibraryVersion", reinterpret_cast<const void*>(t.FT_GetLibraryVersion)},
+        {"FT_CreateDeviceInfoList", reinterpret_cast<const void*>(t.FT_CreateDeviceInfoList)},
+        {"FT_GetDeviceInfoList", reinterpret_cast<const void*>(t.FT_GetDeviceInfoList)},
+        {"FT_Open", reinterpret_cast<const void*>(t.FT_Open)},
+        {"FT_Close", reinterpret_cast<const void*>(t.FT_Close)},
+        {"FT_ResetDevice", reinterpret_cast<const void*>(t.FT_ResetDevice)},
+        {"FT_Purge", reinterpret_cast<const void*>(t.FT_Purge)},
+        {"FT_SetUSBParameters", reinterpret_cast<const void*>(t.FT_SetUSBParameters)},
+        {"FT_SetChars", reinterpret_cast<const void*>(t.FT_SetChars)},
+        {"FT_SetTimeouts", reinterpret_cast<const void*>(t.FT_SetTimeouts)},
+        {"FT_SetLatencyTimer", reinterpret_cast<const void*>(t.FT_SetLatencyTimer)},
+        {"FT_SetBitMode", reinterpret_cast<const void*>(t.FT_SetBitMode)},
+        {"FT_GetQueueStatus", reinterpret_cast<const void*>(t.FT_GetQueueStatus)},
+        {"FT_Read", reinterpret_cast<const void*>(t.FT_Read)},
+        {"FT_Write", reinterpret_cast<const void*>(t.FT_Write)},
+        {"FT_GetDeviceInfo", reinterpret_cast<const void*>(t.FT_GetDeviceInfo)},
+    };
+    static_assert(sizeof(D2xxFunctionTable) == 16 * sizeof(void*));
+    for (const auto& [name, address] : slots) {
+        EXPECT_EQ(address, dlsym(hdll_d2xx, name)) << name;
+    }
+}
+
+TEST(Infrastructure, TestFunctionAddsOneHundredIn32Bits) {
+    const std::vector<std::pair<int32_t, int32_t>> cases = {
+        {5, 105}, {-100, 0}, {0, 100}, {INT32_MAX, INT32_MIN + 99}};
+    for (const auto& [value, expected] : cases) {
+        int32_t result = 0;
+        EXPECT_EQ(Infra_TestFunction(value, &result), FT_OK);
+        EXPECT_EQ(result, expected) << value;
+    }
+}
+
+TEST(Infrastructure, DelayReturnsOtherError) { EXPECT_EQ(Infra_Delay(), FT_OTHER_ERROR); }
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "tool_run.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace cli {
+namespace {
+
+std::string setting(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) throw std::runtime_error(std::string("test setting missing: ") + name);
+    return value;
+}
+
+std::string optionalSetting(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? "" : value;
+}
+
+std::string quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string withoutTimestamps(const std::string& transcript) {
+    std::istringstream in(transcript);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        const auto space = line.find(' ');
+        out += (space == std::string::npos ? line : line.substr(space + 1)) + "\n";
+    }
+    return out;
+}
+
+// Windows text mode writes "\n" as "\r\n"; the expectations are the native bytes.
+std::string foldLineEnds(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+// A folder holding the tool's driver: the native build finds it through the
+// loader's search path, the Windows build beside the executable.
+std::string driverFolder(const ToolRun& request, const fs::path& work) {
+    if (windowsTool()) {
+        const fs::path tool = setting("TAVREL_TOOL");
+        const fs::path folder = work / "bin";
+        fs::create_directories(folder);
+        fs::copy_file(tool, folder / tool.filename());
+        if (request.driver == Driver::Adapter) {
+            fs::copy_file(fs::path(setting("TAVREL_ADAPTER_DIR")) / "ftd2xx.dll", folder / "ftd2xx.dll");
+        } else if (request.driver == Driver::WithoutEntry) {
+            fs::copy_file(fs::path(setting("TAVREL_ADAPTER_WITHOUT_DIR")) / request.missingEntry /
+                              "ftd2xx.dll",
+                          folder / "ftd2xx.dll");
+        }
+        return folder.string();
+    }
+    switch (request.driver) {
+        case Driver::Adapter:
+            return setting("TAVREL_ADAPTER_DIR");
+        case Driver::WithoutEntry:
+            return (fs::path(setting("TAVREL_ADAPTER_WITHOUT_DIR")) / request.missingEntry).string();
+        case Driver::None:
+            break;
+    }
+    fs::create_directories(work / "no-driver");
+    return (work / "no-driver").string();
+}
+
+}  // namespace
+
+bool countsLoads() { return !windowsTool() && !optionalSetting("TAVREL_LOAD_COUNTER").empty(); }
+
+bool windowsTool() { return optionalSetting("TAVREL_TOOL_RUNNER").find("wine") != std::string::npos; }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string golden(const std::string& name) {
+    return readFile(setting("TAVREL_CLI_DIR") + "/golden/" + name + ".out");
+}
+
+ToolResult run(const ToolRun& request) {
+    char pattern[] = "/tmp/tavrel-cli-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
+    const fs::path work = pattern;
+    const std::string drivers = driverFolder(request, work);
+
+    std::ostringstream command;
+    command << "cd " << quote(work.string()) << " && env";
+    if (!windowsTool()) command << " LD_LIBRARY_PATH=" << quote(drivers);
+    if (!request.scenarioFile.empty()) {
+        command << " VD2XX_SCENARIO="
+                << quote(setting("TAVREL_CLI_DIR") + "/scenarios/" + request.scenarioFile);
+    } else {
+        command << " -u VD2XX_SCENARIO";
+    }
+    if (!request.stateFile.empty()) command << " VD2XX_STATE=" << quote(request.stateFile);
+    command << " VD2XX_LOG=calls.jsonl VD2XX_TRANSCRIPT=transcript.txt";
+    if (request.countLoads && countsLoads()) {
+        command << " LD_PRELOAD=" << quote(setting("TAVREL_LOAD_COUNTER"))
+                << " TAVREL_LOAD_COUNT_FILE=loads.txt";
+    }
+    command << " " << optionalSetting("TAVREL_TOOL_RUNNER") << " ";
+    command << quote(windowsTool() ? (fs::path(drivers) / fs::path(setting("TAVREL_TOOL")).filename())
+                                         .string()
+                                   : setting("TAVREL_TOOL"));
+    for (const auto& arg : request.args) command << " " << quote(arg);
+    command << " </dev/null >stdout.txt 2>stderr.txt";
+
+    const int rc = std::system(command.str().c_str());
+    ToolResult result;
+    result.exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    result.out = readFile((work / "stdout.txt").string());
+    if (windowsTool()) result.out = foldLineEnds(result.out);
+    result.transcript = withoutTimestamps(readFile((work / "transcript.txt").string()));
+    result.callLog = readFile((work / "calls.jsonl").string());
+    if (request.countLoads && countsLoads()) {
+        std::istringstream counts(readFile((work / "loads.txt").string()));
+        counts >> result.loads >> result.releases;
+    }
+    fs::remove_all(work);
+    return result;
+}
+
+}  // namespace cli

@@ -1,0 +1,48 @@
+// Runs the built tool as a user would, in a folder of its own, against a
+// chosen driver, and collects what it printed and left behind.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Which driver the tool finds.
+enum class Driver {
+    Adapter,         // the virtual adapter
+    None,            // no driver at all
+    WithoutEntry,    // the adapter lacking one entry point (ToolRun::missingEntry)
+};
+
+struct ToolRun {
+    std::vector<std::string> args;
+    Driver driver = Driver::Adapter;
+    std::string missingEntry;   // with Driver::WithoutEntry
+    std::string scenarioFile;   // a file under tests/cli/scenarios, or empty for the default
+    std::string stateFile;      // VD2XX_STATE, or empty
+    bool countLoads = false;    // count the tool's loads and releases of the driver
+};
+
+struct ToolResult {
+    int exitCode = -1;
+    std::string out;          // standard output, with Windows line ends folded to "\n"
+    std::string transcript;   // the adapter's bus transcript, without timestamps
+    std::string callLog;      // the adapter's call log
+    int loads = -1;           // with countLoads, where countsLoads()
+    int releases = -1;
+};
+
+ToolResult run(const ToolRun& request);
+
+// The golden transcript tests/cli/golden/<name>.out.
+std::string golden(const std::string& name);
+
+// Whether the tool under test is the Windows build (run under wine).
+bool windowsTool();
+
+// Whether runs can count the driver's loads and releases (native, unsanitized builds).
+bool countsLoads();
+
+std::string readFile(const std::string& path);
+
+}  // namespace cli
