@@ -54,7 +54,9 @@ void print_channel(uint32_t index, const ChannelInfo& info) {
     std::printf("\t\tftHandle=0x%x\n", handle_bits(info.ftHandle));
 }
 
-void print_status(FT_STATUS shown) { std::printf("%d\r\n", static_cast<int>(shown)); }
+void print_status(FT_STATUS shown) {
+    std::printf("%d\r\n", static_cast<int>(shown));
+}
 
 // Cycles the sensor's power, then changes its address in command mode.
 void change_address(uint8_t CurrentAddr, uint8_t NewAddr) {

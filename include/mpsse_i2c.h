@@ -36,24 +36,24 @@ extern "C" {
 typedef uint32_t FT_STATUS;
 
 #define FT_OK 0u
-#define FT_INVALID_HANDLE 1u           /* also: channel index out of range */
-#define FT_DEVICE_NOT_FOUND 2u         /* also: address byte not acknowledged */
+#define FT_INVALID_HANDLE 1u   /* also: channel index out of range */
+#define FT_DEVICE_NOT_FOUND 2u /* also: address byte not acknowledged */
 #define FT_DEVICE_NOT_OPENED 3u
-#define FT_IO_ERROR 4u                 /* short transfer */
-#define FT_INSUFFICIENT_RESOURCES 5u   /* no memory, receive queue overflow */
-#define FT_INVALID_PARAMETER 6u        /* null argument or value out of range */
+#define FT_IO_ERROR 4u               /* short transfer */
+#define FT_INSUFFICIENT_RESOURCES 5u /* no memory, receive queue overflow */
+#define FT_INVALID_PARAMETER 6u      /* null argument or value out of range */
 #define FT_INVALID_BAUD_RATE 7u
 #define FT_DEVICE_NOT_OPENED_FOR_ERASE 8u
 #define FT_DEVICE_NOT_OPENED_FOR_WRITE 9u
-#define FT_FAILED_TO_WRITE_DEVICE 10u  /* data byte not acknowledged, break on NACK */
+#define FT_FAILED_TO_WRITE_DEVICE 10u /* data byte not acknowledged, break on NACK */
 #define FT_EEPROM_READ_FAILED 11u
 #define FT_EEPROM_WRITE_FAILED 12u
 #define FT_EEPROM_ERASE_FAILED 13u
 #define FT_EEPROM_NOT_PRESENT 14u
 #define FT_EEPROM_NOT_PROGRAMMED 15u
 #define FT_INVALID_ARGS 16u
-#define FT_NOT_SUPPORTED 17u           /* ten-bit addressing */
-#define FT_OTHER_ERROR 18u             /* the engine did not echo a bad opcode */
+#define FT_NOT_SUPPORTED 17u /* ten-bit addressing */
+#define FT_OTHER_ERROR 18u   /* the engine did not echo a bad opcode */
 #define FT_DEVICE_LIST_NOT_READY 19u
 
 /* ---- Driver handle and device-list record ------------------------------ */
@@ -63,13 +63,13 @@ typedef void* FT_HANDLE;
 
 /* The driver's device-list record: 100 bytes where a pointer has 4 bytes. */
 typedef struct {
-    uint32_t Flags;          /* bit 0: open; bit 1: high-speed USB */
-    uint32_t Type;           /* device type code */
-    uint32_t ID;             /* vendor id (high 16 bits), product id (low 16) */
-    uint32_t LocId;          /* low four bits: channel of a multi-channel chip */
-    char SerialNumber[16];   /* NUL-terminated */
-    char Description[64];    /* NUL-terminated */
-    FT_HANDLE ftHandle;      /* the handle while this process has it open */
+    uint32_t Flags;        /* bit 0: open; bit 1: high-speed USB */
+    uint32_t Type;         /* device type code */
+    uint32_t ID;           /* vendor id (high 16 bits), product id (low 16) */
+    uint32_t LocId;        /* low four bits: channel of a multi-channel chip */
+    char SerialNumber[16]; /* NUL-terminated */
+    char Description[64];  /* NUL-terminated */
+    FT_HANDLE ftHandle;    /* the handle while this process has it open */
 } ChannelInfo;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -139,8 +139,7 @@ TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
 
 /* One I2C read transaction of `length` bytes from the 7-bit `address`. */
 TAVREL_API FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t address, uint32_t length,
-                                    uint8_t* data, uint32_t* transferred,
-                                    uint32_t transferOptions);
+                                    uint8_t* data, uint32_t* transferred, uint32_t transferOptions);
 
 /* One I2C write transaction of `length` bytes to the 7-bit `address`. */
 TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t address, uint32_t length,

@@ -15,7 +15,8 @@ namespace {
 // Whether the driver module is still loaded, without keeping a reference.
 bool driverLoaded() {
     void* module = dlopen("libftd2xx.so", RTLD_NOW | RTLD_NOLOAD);
-    if (module == nullptr) return false;
+    if (module == nullptr)
+        return false;
     dlclose(module);
     return true;
 }
@@ -79,6 +80,8 @@ TEST(Infrastructure, TestFunctionAddsOneHundredIn32Bits) {
     }
 }
 
-TEST(Infrastructure, DelayReturnsOtherError) { EXPECT_EQ(Infra_Delay(), FT_OTHER_ERROR); }
+TEST(Infrastructure, DelayReturnsOtherError) {
+    EXPECT_EQ(Infra_Delay(), FT_OTHER_ERROR);
+}
 
 }  // namespace

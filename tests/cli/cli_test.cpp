@@ -70,14 +70,22 @@ TEST(DriverBinding, MissingDriverIsReportedBeforeTheArgumentsAreLookedAt) {
 
 TEST(DriverBinding, MissingEntryPointNamesItsLineAndNothingAfterIsLookedUp) {
     const std::vector<std::pair<std::string, int>> entryPoints = {
-        {"FT_GetLibraryVersion", 250}, {"FT_CreateDeviceInfoList", 253},
-        {"FT_GetDeviceInfoList", 257}, {"FT_Open", 260},
-        {"FT_Close", 263},             {"FT_ResetDevice", 266},
-        {"FT_Purge", 269},             {"FT_SetUSBParameters", 272},
-        {"FT_SetChars", 275},          {"FT_SetTimeouts", 278},
-        {"FT_SetLatencyTimer", 281},   {"FT_SetBitMode", 284},
-        {"FT_GetQueueStatus", 287},    {"FT_Read", 290},
-        {"FT_Write", 293},             {"FT_GetDeviceInfo", 296},
+        {"FT_GetLibraryVersion", 250},
+        {"FT_CreateDeviceInfoList", 253},
+        {"FT_GetDeviceInfoList", 257},
+        {"FT_Open", 260},
+        {"FT_Close", 263},
+        {"FT_ResetDevice", 266},
+        {"FT_Purge", 269},
+        {"FT_SetUSBParameters", 272},
+        {"FT_SetChars", 275},
+        {"FT_SetTimeouts", 278},
+        {"FT_SetLatencyTimer", 281},
+        {"FT_SetBitMode", 284},
+        {"FT_GetQueueStatus", 287},
+        {"FT_Read", 290},
+        {"FT_Write", 293},
+        {"FT_GetDeviceInfo", 296},
     };
     for (const auto& [name, line] : entryPoints) {
         const auto result = cli::run(

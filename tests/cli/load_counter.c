@@ -12,7 +12,8 @@ static int releases;
 static void* driverModule;
 
 void* dlopen(const char* file, int mode) {
-    void* (*real)(const char*, int) = (void* (*)(const char*, int))dlsym(RTLD_NEXT, "dlopen");
+    void* (*real)(const char*, int);
+    *(void**)(&real) = dlsym(RTLD_NEXT, "dlopen");
     void* module = real(file, mode);
     if (module != NULL && file != NULL && strstr(file, "libftd2xx") != NULL) {
         driverModule = module;
@@ -22,15 +23,18 @@ void* dlopen(const char* file, int mode) {
 }
 
 int dlclose(void* module) {
-    int (*real)(void*) = (int (*)(void*))dlsym(RTLD_NEXT, "dlclose");
-    if (module != NULL && module == driverModule) ++releases;
+    int (*real)(void*);
+    *(void**)(&real) = dlsym(RTLD_NEXT, "dlclose");
+    if (module == driverModule)
+        ++releases;
     return real(module);
 }
 
 __attribute__((destructor)) static void report(void) {
     const char* path = getenv("TAVREL_LOAD_COUNT_FILE");
     FILE* out = path != NULL ? fopen(path, "w") : NULL;
-    if (out == NULL) return;
+    if (out == NULL)
+        return;
     fprintf(out, "%d %d\n", loads, releases);
     fclose(out);
 }

@@ -13,20 +13,31 @@ namespace fs = std::filesystem;
 namespace cli {
 namespace {
 
-std::string setting(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) throw std::runtime_error(std::string("test setting missing: ") + name);
-    return value;
+// A setting of the harness: from the environment, else from the settings file
+// that the build writes.
+std::string optionalSetting(const char* name) {
+    if (const char* value = std::getenv(name))
+        return value;
+    std::ifstream settings(TAVREL_CLI_SETTINGS_FILE);
+    const std::string prefix = std::string(name) + "=";
+    for (std::string line; std::getline(settings, line);) {
+        if (line.rfind(prefix, 0) == 0)
+            return line.substr(prefix.size());
+    }
+    return "";
 }
 
-std::string optionalSetting(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? "" : value;
+std::string setting(const char* name) {
+    std::string value = optionalSetting(name);
+    if (value.empty())
+        throw std::runtime_error(std::string("test setting missing: ") + name);
+    return value;
 }
 
 std::string quote(const std::string& text) {
     std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
@@ -44,7 +55,8 @@ std::string withoutTimestamps(const std::string& transcript) {
 std::string foldLineEnds(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
         out += text[i];
     }
     return out;
@@ -59,7 +71,8 @@ std::string driverFolder(const ToolRun& request, const fs::path& work) {
         fs::create_directories(folder);
         fs::copy_file(tool, folder / tool.filename());
         if (request.driver == Driver::Adapter) {
-            fs::copy_file(fs::path(setting("TAVREL_ADAPTER_DIR")) / "ftd2xx.dll", folder / "ftd2xx.dll");
+            fs::copy_file(fs::path(setting("TAVREL_ADAPTER_DIR")) / "ftd2xx.dll",
+                          folder / "ftd2xx.dll");
         } else if (request.driver == Driver::WithoutEntry) {
             fs::copy_file(fs::path(setting("TAVREL_ADAPTER_WITHOUT_DIR")) / request.missingEntry /
                               "ftd2xx.dll",
@@ -71,7 +84,8 @@ std::string driverFolder(const ToolRun& request, const fs::path& work) {
         case Driver::Adapter:
             return setting("TAVREL_ADAPTER_DIR");
         case Driver::WithoutEntry:
-            return (fs::path(setting("TAVREL_ADAPTER_WITHOUT_DIR")) / request.missingEntry).string();
+            return (fs::path(setting("TAVREL_ADAPTER_WITHOUT_DIR")) / request.missingEntry)
+                .string();
         case Driver::None:
             break;
     }
@@ -81,9 +95,13 @@ std::string driverFolder(const ToolRun& request, const fs::path& work) {
 
 }  // namespace
 
-bool countsLoads() { return !windowsTool() && !optionalSetting("TAVREL_LOAD_COUNTER").empty(); }
+bool countsLoads() {
+    return !windowsTool() && !optionalSetting("TAVREL_LOAD_COUNTER").empty();
+}
 
-bool windowsTool() { return optionalSetting("TAVREL_TOOL_RUNNER").find("wine") != std::string::npos; }
+bool windowsTool() {
+    return optionalSetting("TAVREL_TOOL_RUNNER").find("wine") != std::string::npos;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -98,37 +116,42 @@ std::string golden(const std::string& name) {
 
 ToolResult run(const ToolRun& request) {
     char pattern[] = "/tmp/tavrel-cli-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
+    if (mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("no temporary folder");
     const fs::path work = pattern;
     const std::string drivers = driverFolder(request, work);
 
     std::ostringstream command;
-    command << "cd " << quote(work.string()) << " && env";
-    if (!windowsTool()) command << " LD_LIBRARY_PATH=" << quote(drivers);
+    // The run sees only the adapter settings it asks for.
+    command << "cd " << quote(work.string())
+            << " && env -u VD2XX_SCENARIO -u VD2XX_STATE -u VD2XX_VCD";
+    if (!windowsTool())
+        command << " LD_LIBRARY_PATH=" << quote(drivers);
     if (!request.scenarioFile.empty()) {
         command << " VD2XX_SCENARIO="
                 << quote(setting("TAVREL_CLI_DIR") + "/scenarios/" + request.scenarioFile);
-    } else {
-        command << " -u VD2XX_SCENARIO";
     }
-    if (!request.stateFile.empty()) command << " VD2XX_STATE=" << quote(request.stateFile);
+    if (!request.stateFile.empty())
+        command << " VD2XX_STATE=" << quote(request.stateFile);
     command << " VD2XX_LOG=calls.jsonl VD2XX_TRANSCRIPT=transcript.txt";
     if (request.countLoads && countsLoads()) {
         command << " LD_PRELOAD=" << quote(setting("TAVREL_LOAD_COUNTER"))
                 << " TAVREL_LOAD_COUNT_FILE=loads.txt";
     }
     command << " " << optionalSetting("TAVREL_TOOL_RUNNER") << " ";
-    command << quote(windowsTool() ? (fs::path(drivers) / fs::path(setting("TAVREL_TOOL")).filename())
-                                         .string()
-                                   : setting("TAVREL_TOOL"));
-    for (const auto& arg : request.args) command << " " << quote(arg);
+    command << quote(
+        windowsTool() ? (fs::path(drivers) / fs::path(setting("TAVREL_TOOL")).filename()).string()
+                      : setting("TAVREL_TOOL"));
+    for (const auto& arg : request.args)
+        command << " " << quote(arg);
     command << " </dev/null >stdout.txt 2>stderr.txt";
 
     const int rc = std::system(command.str().c_str());
     ToolResult result;
     result.exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     result.out = readFile((work / "stdout.txt").string());
-    if (windowsTool()) result.out = foldLineEnds(result.out);
+    if (windowsTool())
+        result.out = foldLineEnds(result.out);
     result.transcript = withoutTimestamps(readFile((work / "transcript.txt").string()));
     result.callLog = readFile((work / "calls.jsonl").string());
     if (request.countLoads && countsLoads()) {

@@ -9,26 +9,26 @@ namespace cli {
 
 // Which driver the tool finds.
 enum class Driver {
-    Adapter,         // the virtual adapter
-    None,            // no driver at all
-    WithoutEntry,    // the adapter lacking one entry point (ToolRun::missingEntry)
+    Adapter,       // the virtual adapter
+    None,          // no driver at all
+    WithoutEntry,  // the adapter lacking one entry point (ToolRun::missingEntry)
 };
 
 struct ToolRun {
     std::vector<std::string> args;
     Driver driver = Driver::Adapter;
-    std::string missingEntry;   // with Driver::WithoutEntry
-    std::string scenarioFile;   // a file under tests/cli/scenarios, or empty for the default
-    std::string stateFile;      // VD2XX_STATE, or empty
-    bool countLoads = false;    // count the tool's loads and releases of the driver
+    std::string missingEntry;  // with Driver::WithoutEntry
+    std::string scenarioFile;  // a file under tests/cli/scenarios, or empty for the default
+    std::string stateFile;     // VD2XX_STATE, or empty
+    bool countLoads = false;   // count the tool's loads and releases of the driver
 };
 
 struct ToolResult {
     int exitCode = -1;
-    std::string out;          // standard output, with Windows line ends folded to "\n"
-    std::string transcript;   // the adapter's bus transcript, without timestamps
-    std::string callLog;      // the adapter's call log
-    int loads = -1;           // with countLoads, where countsLoads()
+    std::string out;         // standard output, with Windows line ends folded to "\n"
+    std::string transcript;  // the adapter's bus transcript, without timestamps
+    std::string callLog;     // the adapter's call log
+    int loads = -1;          // with countLoads, where countsLoads()
     int releases = -1;
 };
 

@@ -11,7 +11,8 @@ namespace {
 template <typename Function>
 Function entry(const char* name) {
     void* address = Infra_FindDriverEntry(hdll_d2xx, name);
-    if (address == nullptr) throw std::runtime_error(std::string("adapter lacks ") + name);
+    if (address == nullptr)
+        throw std::runtime_error(std::string("adapter lacks ") + name);
     return reinterpret_cast<Function>(address);
 }
 
@@ -22,7 +23,8 @@ std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) out.push_back(line);
+        if (!line.empty())
+            out.push_back(line);
     }
     return out;
 }
@@ -36,9 +38,13 @@ void load(const std::string& scenarioJson) {
     }
 }
 
-void reset() { entry<VoidFn>("vd2xx_reset")(); }
+void reset() {
+    entry<VoidFn>("vd2xx_reset")();
+}
 
-void clearLogs() { entry<VoidFn>("vd2xx_clear_logs")(); }
+void clearLogs() {
+    entry<VoidFn>("vd2xx_clear_logs")();
+}
 
 std::vector<nlohmann::json> calls() {
     std::vector<nlohmann::json> out;
@@ -51,14 +57,16 @@ std::vector<nlohmann::json> calls() {
 std::vector<nlohmann::json> calls(const std::string& entryPoint) {
     std::vector<nlohmann::json> out;
     for (auto& call : calls()) {
-        if (call.at("call") == entryPoint) out.push_back(call);
+        if (call.at("call") == entryPoint)
+            out.push_back(call);
     }
     return out;
 }
 
 std::vector<Bytes> writes() {
     std::vector<Bytes> out;
-    for (const auto& call : calls("FT_Write")) out.push_back(unhex(call.at("data")));
+    for (const auto& call : calls("FT_Write"))
+        out.push_back(unhex(call.at("data")));
     return out;
 }
 
@@ -74,7 +82,8 @@ std::vector<std::string> events() {
 std::vector<std::string> busEvents() {
     std::vector<std::string> out;
     for (const auto& event : events()) {
-        if (event.rfind("note ", 0) != 0 && event.rfind("warning ", 0) != 0) out.push_back(event);
+        if (event.rfind("note ", 0) != 0 && event.rfind("warning ", 0) != 0)
+            out.push_back(event);
     }
     return out;
 }
@@ -82,12 +91,15 @@ std::vector<std::string> busEvents() {
 std::vector<std::string> warnings() {
     std::vector<std::string> out;
     for (const auto& event : events()) {
-        if (event.rfind("warning ", 0) == 0) out.push_back(event);
+        if (event.rfind("warning ", 0) == 0)
+            out.push_back(event);
     }
     return out;
 }
 
-nlohmann::json state() { return nlohmann::json::parse(entry<TextFn>("vd2xx_state")()); }
+nlohmann::json state() {
+    return nlohmann::json::parse(entry<TextFn>("vd2xx_state")());
+}
 
 void injectRx(unsigned device, const Bytes& bytes) {
     auto inject = entry<int (*)(unsigned, const unsigned char*, unsigned)>("vd2xx_inject_rx");

@@ -10,12 +10,19 @@ unsigned allocationCount = 0;
 
 void* Infra_Malloc(size_t size) {
     ++allocationCount;
-    if (allocationsUntilFailure != 0 && --allocationsUntilFailure == 0) return nullptr;
+    if (allocationsUntilFailure != 0 && --allocationsUntilFailure == 0)
+        return nullptr;
     return std::malloc(size);
 }
 
-void Infra_Free(void* block) { std::free(block); }
+void Infra_Free(void* block) {
+    std::free(block);
+}
 
-void Infra_FailNthAllocation(unsigned nth) { allocationsUntilFailure = nth; }
+void Infra_FailNthAllocation(unsigned nth) {
+    allocationsUntilFailure = nth;
+}
 
-unsigned Infra_AllocationCount(void) { return allocationCount; }
+unsigned Infra_AllocationCount(void) {
+    return allocationCount;
+}

@@ -13,8 +13,8 @@ extern void* hdll_d2xx;
 // Hook that failing statuses pass through before they are returned. Prints
 // nothing; it only remembers what passed, for tests to look at.
 void Infra_DbgPrintStatus(FT_STATUS status);
-unsigned Infra_DbgStatusCount(void);   // calls of the hook so far
-FT_STATUS Infra_DbgLastStatus(void);   // the status of the latest call
+unsigned Infra_DbgStatusCount(void);  // calls of the hook so far
+FT_STATUS Infra_DbgLastStatus(void);  // the status of the latest call
 
 // Waits for nothing and returns FT_OTHER_ERROR. Nothing calls it.
 FT_STATUS Infra_Delay(void);

@@ -13,11 +13,17 @@ void Infra_DbgPrintStatus(FT_STATUS status) {
     dbgLastStatus = status;
 }
 
-unsigned Infra_DbgStatusCount(void) { return dbgStatusCount; }
+unsigned Infra_DbgStatusCount(void) {
+    return dbgStatusCount;
+}
 
-FT_STATUS Infra_DbgLastStatus(void) { return dbgLastStatus; }
+FT_STATUS Infra_DbgLastStatus(void) {
+    return dbgLastStatus;
+}
 
-FT_STATUS Infra_Delay(void) { return FT_OTHER_ERROR; }
+FT_STATUS Infra_Delay(void) {
+    return FT_OTHER_ERROR;
+}
 
 extern "C" TAVREL_API FT_STATUS Infra_TestFunction(int32_t value, int32_t* result) {
     // 32-bit wrap-around, computed without signed overflow.

@@ -15,7 +15,9 @@ void* Infra_FindDriverEntry(void* module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
-void Infra_ReleaseDriverModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+void Infra_ReleaseDriverModule(void* module) {
+    FreeLibrary(static_cast<HMODULE>(module));
+}
 
 #else
 #include <dlfcn.h>
@@ -26,10 +28,16 @@ constexpr const char* kDriverFile = "libftd2xx.dylib";
 constexpr const char* kDriverFile = "libftd2xx.so";
 #endif
 
-void* Infra_LoadDriverModule(void) { return dlopen(kDriverFile, RTLD_NOW | RTLD_LOCAL); }
+void* Infra_LoadDriverModule(void) {
+    return dlopen(kDriverFile, RTLD_NOW | RTLD_LOCAL);
+}
 
-void* Infra_FindDriverEntry(void* module, const char* name) { return dlsym(module, name); }
+void* Infra_FindDriverEntry(void* module, const char* name) {
+    return dlsym(module, name);
+}
 
-void Infra_ReleaseDriverModule(void* module) { dlclose(module); }
+void Infra_ReleaseDriverModule(void* module) {
+    dlclose(module);
+}
 
 #endif

@@ -4,7 +4,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-void Infra_Sleep(uint32_t ms) { Sleep(ms); }
+void Infra_Sleep(uint32_t ms) {
+    Sleep(ms);
+}
 
 #else
 #include <time.h>

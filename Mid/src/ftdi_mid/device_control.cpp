@@ -32,15 +32,18 @@ FT_STATUS failed(FT_STATUS status) {
 FT_STATUS drain(FT_HANDLE handle, uint8_t* scratch) {
     uint32_t remaining = 0;
     FT_STATUS status = varFunctionPtrLst.FT_GetQueueStatus(handle, &remaining);
-    if (status != FT_OK) return failed(status);
+    if (status != FT_OK)
+        return failed(status);
     while (remaining > 0) {
         uint32_t delivered = 0;
         status = varFunctionPtrLst.FT_Read(handle, scratch, std::min(remaining, kScratchSize),
                                            &delivered);
-        if (status != FT_OK) return failed(status);
+        if (status != FT_OK)
+            return failed(status);
         // A read that delivers nothing timed out on an empty queue: nothing
         // is left to drain, and asking again would never end.
-        if (delivered == 0) break;
+        if (delivered == 0)
+            break;
         remaining -= std::min(delivered, remaining);
     }
     return FT_OK;
@@ -52,7 +55,8 @@ FT_STATUS awaitEcho(FT_HANDLE handle, uint8_t resend, uint8_t opcode, uint8_t* e
     *echoSeen = 0;
     if (resend == kSendOnce) {
         const FT_STATUS status = writeCommand(handle, &opcode, 1);
-        if (status != FT_OK) return failed(status);
+        if (status != FT_OK)
+            return failed(status);
     }
 
     uint32_t budget = kPollBudget;
@@ -60,18 +64,22 @@ FT_STATUS awaitEcho(FT_HANDLE handle, uint8_t resend, uint8_t opcode, uint8_t* e
     for (;;) {
         if (resend == kResendEveryPoll) {
             const FT_STATUS status = writeCommand(handle, &opcode, 1);
-            if (status != FT_OK) return failed(status);
+            if (status != FT_OK)
+                return failed(status);
         }
         uint32_t waiting = 0;
         FT_STATUS status = varFunctionPtrLst.FT_GetQueueStatus(handle, &waiting);
-        if (status != FT_OK) return failed(status);
+        if (status != FT_OK)
+            return failed(status);
         Infra_Sleep(1);
 
-        if (waiting > kScratchSize) return FT_INSUFFICIENT_RESOURCES;
+        if (waiting > kScratchSize)
+            return FT_INSUFFICIENT_RESOURCES;
         if (waiting > 0) {
             uint32_t delivered = 0;
             status = varFunctionPtrLst.FT_Read(handle, scratch, waiting, &delivered);
-            if (status != FT_OK) return failed(status);
+            if (status != FT_OK)
+                return failed(status);
             for (uint32_t i = 0; i < std::min(delivered, waiting); ++i) {
                 if (scratch[i] == MPSSE_BAD_COMMAND_ECHO) {
                     markerSeen = true;
@@ -84,14 +92,18 @@ FT_STATUS awaitEcho(FT_HANDLE handle, uint8_t resend, uint8_t opcode, uint8_t* e
             }
         }
 
-        if (--budget == 0) return FT_OTHER_ERROR;
-        if (*echoSeen == 1) return FT_OK;
+        if (--budget == 0)
+            return FT_OTHER_ERROR;
+        if (*echoSeen == 1)
+            return FT_OK;
     }
 }
 
 }  // namespace
 
-FT_STATUS Mid_ResetDevice(FT_HANDLE handle) { return varFunctionPtrLst.FT_ResetDevice(handle); }
+FT_STATUS Mid_ResetDevice(FT_HANDLE handle) {
+    return varFunctionPtrLst.FT_ResetDevice(handle);
+}
 
 FT_STATUS Mid_PurgeDevice(FT_HANDLE handle) {
     return varFunctionPtrLst.FT_Purge(handle, kPurgeReceiveAndTransmit);
@@ -143,7 +155,8 @@ FT_STATUS Mid_GetFtDeviceType(FT_HANDLE handle, uint32_t* deviceType) {
 
 FT_STATUS Mid_EmptyDeviceInputBuff(FT_HANDLE handle) {
     auto* scratch = static_cast<uint8_t*>(Infra_Malloc(kScratchSize));
-    if (scratch == nullptr) return FT_INSUFFICIENT_RESOURCES;
+    if (scratch == nullptr)
+        return FT_INSUFFICIENT_RESOURCES;
     const FT_STATUS status = drain(handle, scratch);
     Infra_Free(scratch);
     return status;
@@ -152,7 +165,8 @@ FT_STATUS Mid_EmptyDeviceInputBuff(FT_HANDLE handle) {
 FT_STATUS Mid_SendReceiveCmdFromMPSSE(FT_HANDLE handle, uint8_t resend, uint8_t opcode,
                                       uint8_t* echoSeen) {
     auto* scratch = static_cast<uint8_t*>(Infra_Malloc(kScratchSize));
-    if (scratch == nullptr) return FT_INSUFFICIENT_RESOURCES;
+    if (scratch == nullptr)
+        return FT_INSUFFICIENT_RESOURCES;
     const FT_STATUS status = awaitEcho(handle, resend, opcode, echoSeen, scratch);
     Infra_Free(scratch);
     return status;
@@ -160,14 +174,17 @@ FT_STATUS Mid_SendReceiveCmdFromMPSSE(FT_HANDLE handle, uint8_t resend, uint8_t 
 
 FT_STATUS Mid_SyncMPSSE(FT_HANDLE handle) {
     FT_STATUS status = Mid_EmptyDeviceInputBuff(handle);
-    if (status != FT_OK) return failed(status);
+    if (status != FT_OK)
+        return failed(status);
 
     // The first probe is resent every poll, so several of its echoes may still
     // be on their way; the second probe's echo is unique and ends the scan.
     uint8_t echoSeen = 0;
     status = Mid_SendReceiveCmdFromMPSSE(handle, kResendEveryPoll, MPSSE_BAD_COMMAND_1, &echoSeen);
-    if (status != FT_OK) return failed(status);
+    if (status != FT_OK)
+        return failed(status);
     status = Mid_SendReceiveCmdFromMPSSE(handle, kSendOnce, MPSSE_BAD_COMMAND_2, &echoSeen);
-    if (status != FT_OK) return failed(status);
+    if (status != FT_OK)
+        return failed(status);
     return FT_OK;
 }

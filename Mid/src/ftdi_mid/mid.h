@@ -27,8 +27,7 @@ bool Mid_CheckMPSSEAvailable(ChannelInfo record);
 // Device control.
 FT_STATUS Mid_ResetDevice(FT_HANDLE handle);
 FT_STATUS Mid_PurgeDevice(FT_HANDLE handle);
-FT_STATUS Mid_SetUSBParameters(FT_HANDLE handle, uint32_t inTransferSize,
-                               uint32_t outTransferSize);
+FT_STATUS Mid_SetUSBParameters(FT_HANDLE handle, uint32_t inTransferSize, uint32_t outTransferSize);
 FT_STATUS Mid_SetDeviceSpecialChar(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable,
                                    uint8_t errorChar, uint8_t errorEnable);
 FT_STATUS Mid_SetDeviceTimeOut(FT_HANDLE handle, uint32_t readTimeout, uint32_t writeTimeout);
@@ -44,8 +43,8 @@ FT_STATUS Mid_SendReceiveCmdFromMPSSE(FT_HANDLE handle, uint8_t resend, uint8_t 
 FT_STATUS Mid_SyncMPSSE(FT_HANDLE handle);
 
 // Initialisation and clock.
-FT_STATUS FT_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate,
-                         uint32_t latency, uint32_t options);
+FT_STATUS FT_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, uint32_t latency,
+                         uint32_t options);
 FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t engineRate);
 
 // FT_WriteGPIO and FT_ReadGPIO are public (mpsse_i2c.h).

@@ -5,12 +5,12 @@
 #include <cstdint>
 
 // Opcodes. Each is followed on the wire by the parameter bytes noted.
-constexpr uint8_t MPSSE_SET_LOW_PINS = 0x80;     // value, direction
-constexpr uint8_t MPSSE_SET_HIGH_PINS = 0x82;    // value, direction
-constexpr uint8_t MPSSE_READ_HIGH_PINS = 0x83;   // answers one byte
+constexpr uint8_t MPSSE_SET_LOW_PINS = 0x80;    // value, direction
+constexpr uint8_t MPSSE_SET_HIGH_PINS = 0x82;   // value, direction
+constexpr uint8_t MPSSE_READ_HIGH_PINS = 0x83;  // answers one byte
 constexpr uint8_t MPSSE_LOOPBACK_ON = 0x84;
 constexpr uint8_t MPSSE_LOOPBACK_OFF = 0x85;
-constexpr uint8_t MPSSE_SET_DIVISOR = 0x86;      // divisor low byte, high byte
+constexpr uint8_t MPSSE_SET_DIVISOR = 0x86;  // divisor low byte, high byte
 constexpr uint8_t MPSSE_SEND_IMMEDIATE = 0x87;
 constexpr uint8_t MPSSE_DIV5_OFF = 0x8A;
 constexpr uint8_t MPSSE_DIV5_ON = 0x8B;
@@ -18,9 +18,9 @@ constexpr uint8_t MPSSE_3PHASE_ON = 0x8C;
 constexpr uint8_t MPSSE_DRIVE_ZERO_ONLY = 0x9E;  // low-pin mask, high-pin mask
 constexpr uint8_t MPSSE_BAD_COMMAND_1 = 0xAA;
 constexpr uint8_t MPSSE_BAD_COMMAND_2 = 0xAB;
-constexpr uint8_t MPSSE_BITS_OUT_POS = 0x12;     // bit count - 1, data byte
-constexpr uint8_t MPSSE_BITS_OUT_NEG = 0x13;     // bit count - 1, data byte
-constexpr uint8_t MPSSE_BITS_IN_POS = 0x22;      // bit count - 1; answers one byte
+constexpr uint8_t MPSSE_BITS_OUT_POS = 0x12;  // bit count - 1, data byte
+constexpr uint8_t MPSSE_BITS_OUT_NEG = 0x13;  // bit count - 1, data byte
+constexpr uint8_t MPSSE_BITS_IN_POS = 0x22;   // bit count - 1; answers one byte
 
 // The engine's answer to an opcode it does not know: this byte, then the opcode.
 constexpr uint8_t MPSSE_BAD_COMMAND_ECHO = 0xFA;

@@ -14,13 +14,12 @@ FT_STATUS I2C_Start(FT_HANDLE handle);
 FT_STATUS I2C_Stop(FT_HANDLE handle);
 FT_STATUS I2C_Write8bitsAndGetAck(FT_HANDLE handle, uint8_t value, uint8_t* nack);
 FT_STATUS I2C_Read8bitsAndGiveAck(FT_HANDLE handle, uint8_t* received, uint8_t giveAck);
-FT_STATUS I2C_WriteDeviceAddress(FT_HANDLE handle, uint32_t address, uint8_t isRead,
-                                 uint8_t tenBit, uint8_t* nack);
+FT_STATUS I2C_WriteDeviceAddress(FT_HANDLE handle, uint32_t address, uint8_t isRead, uint8_t tenBit,
+                                 uint8_t* nack);
 
 // Fast transfers: a whole transaction in one USB write.
-FT_STATUS I2C_FastWrite(FT_HANDLE handle, uint32_t address, uint32_t length,
-                        const uint8_t* data, uint8_t* ackBuffer, uint32_t* transferred,
-                        uint32_t transferOptions);
+FT_STATUS I2C_FastWrite(FT_HANDLE handle, uint32_t address, uint32_t length, const uint8_t* data,
+                        uint8_t* ackBuffer, uint32_t* transferred, uint32_t transferOptions);
 FT_STATUS I2C_FastRead(FT_HANDLE handle, uint32_t address, uint32_t length, uint8_t* data,
                        uint8_t* ackBuffer, uint32_t* transferred, uint32_t transferOptions);
 
