@@ -1,0 +1,155 @@
+// The whole address change as a user runs it: output, exit code, what went over
+// the bus, and what the sensor keeps for its next power-up.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace {
+
+using cli::ToolRun;
+
+// Transcript events other than notes and warnings.
+std::vector<std::string> busEvents(const std::string& transcript) {
+    std::vector<std::string> events;
+    std::istringstream in(transcript);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("note ", 0) != 0 && line.rfind("warning ", 0) != 0)
+            events.push_back(line);
+    }
+    return events;
+}
+
+// The bus of a complete run: power cycle, then the five transactions.
+std::vector<std::string> completeRun(const std::string& address, const std::string& newAddress,
+                                     const std::string& response = "0x81") {
+    const std::string addr = "addr " + address;
+    return {"upper0 low",     "upper0 high",    "start",          addr + " W ACK",
+            "write 0xA0 ACK", "write 0x00 ACK", "write 0x00 ACK", "stop",
+            "start",          addr + " R ACK",  "read 0x81 ACK",  "restart",
+            addr + " W ACK",  "write 0x5C ACK", "write 0x00 ACK", "write " + newAddress + " ACK",
+            "stop",           "start",          addr + " R ACK",  "read " + response + " ACK",
+            "restart",        addr + " W ACK",  "write 0x80 ACK", "write 0x00 ACK",
+            "write 0x00 ACK", "stop",           "upper0 low"};
+}
+
+std::string stateFile() {
+    char pattern[] = "/tmp/tavrel-state-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd >= 0)
+        close(fd);
+    std::remove(pattern);  // the adapter starts from the sensor's factory address
+    return pattern;
+}
+
+TEST(AddressChange, CompleteRunMovesTheSensorToItsNewAddress) {
+    const auto result = cli::run({.args = {"0x28", "0x31"}, .countLoads = true});
+    EXPECT_EQ(result.out, cli::golden("success"));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(busEvents(result.transcript), completeRun("0x28", "0x31"));
+    EXPECT_NE(result.callLog.find("\"call\":\"FT_Close\""), std::string::npos);
+    if (cli::countsLoads()) {
+        EXPECT_EQ(result.loads, 2);
+        EXPECT_EQ(result.releases, 2);
+    }
+}
+
+TEST(AddressChange, NewAddressHoldsFromTheNextPowerUpInTheNextProcess) {
+    const std::string state = stateFile();
+    const auto first = cli::run({.args = {"0x28", "0x31"}, .stateFile = state});
+    ASSERT_EQ(first.exitCode, 0);
+
+    // Nothing answers at the old address any more: the response read is refused.
+    const auto again = cli::run({.args = {"0x28", "0x31"}, .stateFile = state});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(
+        again.out.find("Starting Command Mode.\r\nmain:126:read_kelm(): status(0x2) != FT_OK\n"),
+        std::string::npos)
+        << again.out;
+
+    // The sensor answers at the new one, and takes the old address back.
+    const auto back = cli::run({.args = {"0x31", "0x28"}, .stateFile = state});
+    EXPECT_EQ(back.exitCode, 0);
+    EXPECT_EQ(busEvents(back.transcript), completeRun("0x31", "0x28"));
+    const auto restored = cli::run({.args = {"0x28", "0x31"}, .stateFile = state});
+    EXPECT_EQ(restored.exitCode, 0);
+    std::remove(state.c_str());
+}
+
+TEST(AddressChange, ResponsesOtherThanSuccessAreReportedAndTheRunGoesOn) {
+    struct Case {
+        const char* scenario;
+        const char* golden;
+    };
+    for (const Case& c :
+         {Case{"stale_sensor.json", "stale"}, Case{"refusing_sensor.json", "refused"}}) {
+        const auto result = cli::run({.args = {"0x28", "0x31"}, .scenarioFile = c.scenario});
+        EXPECT_EQ(result.out, cli::golden(c.golden)) << c.scenario;
+        EXPECT_EQ(result.exitCode, 0) << c.scenario;
+        EXPECT_NE(result.transcript.find("write 0x80 ACK"), std::string::npos)
+            << c.scenario << ": the leave command is still written";
+    }
+}
+
+TEST(AddressChange, FailuresEndTheRunWithTheirReport) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* scenario;
+        const char* report;  // the report, right after the line that precedes it
+    };
+    const std::vector<Case> cases = {
+        {{"0x28", "0x31"},
+         "no_sensor.json",
+         "Starting Command Mode.\r\nmain:126:read_kelm(): status(0x2) != FT_OK\n"},
+        {{"0x28", "0x31"},
+         "command_write_fails.json",
+         "Starting Command Mode.\r\nmain:111:write_kelm(): status(0x4) != FT_OK\n"},
+        {{"0x80", "0x31"},
+         "",
+         "Starting Command Mode.\r\nmain:111:write_kelm(): status(0x6) != FT_OK\n"},
+        {{"0x28", "0x31"},
+         "open_fails.json",
+         "ftHandle=0x0\nmain:187:main(): status(0x3) != FT_OK\n"},
+        {{"0x28", "0x31"},
+         "init_fails.json",
+         "handle=0x100 status=0\nmain:191:main(): status(0x4) != FT_OK\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result =
+            cli::run({.args = c.args, .scenarioFile = c.scenario, .countLoads = true});
+        const std::string report = c.report;
+        EXPECT_EQ(result.exitCode, 1) << c.scenario;
+        ASSERT_GE(result.out.size(), report.size()) << c.scenario;
+        EXPECT_EQ(result.out.substr(result.out.size() - report.size()), report)
+            << c.scenario << " printed:\n"
+            << result.out;
+        if (cli::countsLoads()) {
+            EXPECT_EQ(result.loads, 2) << c.scenario;
+            EXPECT_EQ(result.releases, 1) << c.scenario << ": the tool's own release is skipped";
+        }
+    }
+}
+
+TEST(AddressChange, FailedCommandWriteLeavesTheSensorPowered) {
+    const auto result =
+        cli::run({.args = {"0x28", "0x31"}, .scenarioFile = "command_write_fails.json"});
+    const auto events = busEvents(result.transcript);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "upper0 high");
+}
+
+TEST(AddressChange, NewAddressIsSentAsGiven) {
+    for (const char* newAddress : {"0x28", "0xA8"}) {
+        const auto result = cli::run({.args = {"0x28", newAddress}});
+        EXPECT_EQ(result.exitCode, 0) << newAddress;
+        const auto events = busEvents(result.transcript);
+        ASSERT_GT(events.size(), 15u) << newAddress;
+        EXPECT_EQ(events[15], std::string("write ") + newAddress + " ACK");
+    }
+}
+
+}  // namespace
