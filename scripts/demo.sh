@@ -8,7 +8,7 @@ build=$root/build/demo
 "$root/scripts/setup.sh"
 if [[ ! -x $build/tavrel ]]; then
   echo "Building the tool and the virtual adapter in $build ..."
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREL_BUILD_TESTS=OFF >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_BUILD_TESTS=OFF >/dev/null
 fi
 ninja -C "$build" tavrel vd2xx >/dev/null
 
