@@ -1,0 +1,174 @@
+#include "i2c_fixture.h"
+
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "infra.h"
+
+namespace i2c_test {
+
+std::string repeatHex(const std::string& hex, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += hex;
+    return out;
+}
+
+std::string byteHex(uint8_t value) {
+    return adapter::hex({value});
+}
+
+const std::string START = repeatHex("800313", 10) + repeatHex("800113", 20) + "800013";
+const std::string STOP =
+    repeatHex("800013", 10) + repeatHex("800113", 10) + repeatHex("800313", 10) + "800310";
+
+std::string writeByte(uint8_t value) {
+    return "800213"
+           "1307" +
+           byteHex(value) +
+           "800011"
+           "2200"
+           "87";
+}
+
+std::string readByte(bool ack) {
+    return std::string(
+               "800011"
+               "2207"
+               "87"
+               "800213"
+               "1200") +
+           (ack ? "00" : "80");
+}
+
+std::string eventByte(uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+std::string registerDevice(uint32_t address, const std::string& memoryHex) {
+    nlohmann::json device = {{"kind", "register"}, {"address", address}};
+    if (!memoryHex.empty())
+        device["data"] = memoryHex;
+    return nlohmann::json::array({device}).dump();
+}
+
+Fault writeFails(unsigned nth) {
+    return {"FT_Write", nth, WRITE_FAILURE};
+}
+Fault readFails(unsigned nth) {
+    return {"FT_Read", nth, READ_FAILURE};
+}
+Fault writeTakes(unsigned nth, unsigned count) {
+    return {"FT_Write", nth, FT_OK, count};
+}
+Fault readDelivers(unsigned nth, unsigned count) {
+    return {"FT_Read", nth, FT_OK, count};
+}
+
+namespace {
+
+// Calls of each entry point that opening and initialising a channel makes;
+// fault positions are counted from there.
+using CallCounts = std::map<std::string, unsigned>;
+
+CallCounts countCalls() {
+    CallCounts counts;
+    for (const auto& call : adapter::calls())
+        ++counts[call.at("call").get<std::string>()];
+    return counts;
+}
+
+std::string scenario(const std::string& busJson, const std::vector<Fault>& faults,
+                     const std::vector<Injection>& injections, const CallCounts& base) {
+    nlohmann::json faultList = nlohmann::json::array();
+    for (const auto& fault : faults) {
+        nlohmann::json entry = {{"call", fault.call}, {"nth", base.at(fault.call) + fault.nth}};
+        if (fault.status != FT_OK) {
+            entry["status"] = fault.status;
+        } else {
+            entry[fault.call == "FT_Write" ? "take" : "deliver"] = fault.count;
+        }
+        faultList.push_back(entry);
+    }
+    nlohmann::json injectList = nlohmann::json::array();
+    for (const auto& injection : injections) {
+        injectList.push_back({{"before", "FT_Write"},
+                              {"nth", base.at("FT_Write") + injection.beforeWrite},
+                              {"device", 0},
+                              {"data", injection.hex}});
+    }
+    return adapter::oneDevice(
+        8, busJson, R"("faults": )" + faultList.dump() + R"(, "inject": )" + injectList.dump());
+}
+
+// Opens and initialises channel 0 as the tool does.
+void openAndInit(FT_HANDLE* handle) {
+    ASSERT_EQ(I2C_OpenChannel(0, handle), FT_OK);
+    ChannelConf conf{100000, 2, 0};
+    ASSERT_EQ(I2C_InitChannel(*handle, &conf), FT_OK);
+}
+
+}  // namespace
+
+void ChannelTest::openChannel(const std::string& busJson, const std::vector<Fault>& faults,
+                              const std::vector<Injection>& injections) {
+    // A first run without faults shows how many calls the set-up makes.
+    ASSERT_NO_FATAL_FAILURE(adapter::load(scenario(busJson, {}, {}, {})));
+    ASSERT_NO_FATAL_FAILURE(openAndInit(&handle));
+    const CallCounts base = countCalls();
+
+    if (!faults.empty() || !injections.empty()) {
+        ASSERT_NO_FATAL_FAILURE(adapter::load(scenario(busJson, faults, injections, base)));
+        ASSERT_NO_FATAL_FAILURE(openAndInit(&handle));
+        ASSERT_EQ(countCalls(), base) << "the set-up made other calls than before";
+    }
+    adapter::clearLogs();
+    hookBase_ = Infra_DbgStatusCount();
+}
+
+void ChannelTest::TearDown() {
+    Infra_FailNthAllocation(0);
+    if (handle != nullptr)
+        I2C_CloseChannel(handle);
+}
+
+std::vector<std::string> ChannelTest::writes() const {
+    std::vector<std::string> out;
+    for (const auto& bytes : adapter::writes())
+        out.push_back(adapter::hex(bytes));
+    return out;
+}
+
+std::vector<unsigned> ChannelTest::readSizes() const {
+    std::vector<unsigned> out;
+    for (const auto& call : adapter::calls("FT_Read"))
+        out.push_back(call.at("wanted"));
+    return out;
+}
+
+unsigned ChannelTest::purges() const {
+    return static_cast<unsigned>(adapter::calls("FT_Purge").size());
+}
+
+bool ChannelTest::stopSent() const {
+    for (const auto& written : writes()) {
+        if (written == STOP)
+            return true;
+    }
+    return false;
+}
+
+void ChannelTest::expectHookSaw(FT_STATUS expected) const {
+    const unsigned calls = Infra_DbgStatusCount() - hookBase_;
+    if (expected == FT_OK) {
+        EXPECT_EQ(calls, 0u) << "the hook saw " << Infra_DbgLastStatus();
+    } else {
+        EXPECT_GT(calls, 0u) << "the hook saw nothing";
+        EXPECT_EQ(Infra_DbgLastStatus(), expected);
+    }
+}
+
+}  // namespace i2c_test
