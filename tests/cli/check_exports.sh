@@ -28,6 +28,7 @@ while read -r name; do
   printf '%s\n' "${public[@]}" | grep -qx "$name" && continue
   case $name in
     _init|_fini|_edata|_end|__bss_start|_IO_stdin_used|__data_start|data_start|__dso_handle) ;;
+    __asan_*|__ubsan_*|__sanitizer_*) ;;  # a sanitizer build's runtime
     *) echo "exported but not public: $name"; status=1 ;;
   esac
 done <<<"$exported"
