@@ -1,6 +1,5 @@
 // The driver binding: reference counting on the driver module, the entry-point
 // table, and the small infrastructure functions.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,15 +9,36 @@
 
 #include "infra.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 namespace {
 
 // Whether the driver module is still loaded, without keeping a reference.
 bool driverLoaded() {
+#if defined(_WIN32)
+    HMODULE module = nullptr;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, "ftd2xx.dll",
+                              &module) != 0;
+#else
     void* module = dlopen("libftd2xx.so", RTLD_NOW | RTLD_NOLOAD);
     if (module == nullptr)
         return false;
     dlclose(module);
     return true;
+#endif
+}
+
+// The address that the loader gives for a name in the loaded driver.
+const void* driverEntry(const char* name) {
+#if defined(_WIN32)
+    return reinterpret_cast<const void*>(GetProcAddress(static_cast<HMODULE>(hdll_d2xx), name));
+#else
+    return dlsym(hdll_d2xx, name);
+#endif
 }
 
 TEST(DriverBinding, EveryInitTakesOneReferenceAndEveryCleanupGivesOneBack) {
@@ -66,7 +86,7 @@ TEST(DriverBinding, EachSlotHoldsTheEntryPointOfItsName) {
     };
     static_assert(sizeof(D2xxFunctionTable) == 16 * sizeof(void*));
     for (const auto& [name, address] : slots) {
-        EXPECT_EQ(address, dlsym(hdll_d2xx, name)) << name;
+        EXPECT_EQ(address, driverEntry(name)) << name;
     }
 }
 

@@ -62,6 +62,16 @@ std::string foldLineEnds(const std::string& text) {
     return out;
 }
 
+// The Windows tool pauses through the command interpreter, whose prompt differs
+// from the native one; at end of input it returns without a key and without a
+// line end. The expectations hold the native prompt.
+std::string foldPausePrompt(const std::string& text) {
+    static const std::string windowsPrompt = "Press any key to continue... ";
+    static const std::string nativePrompt = "Press any key to continue . . .\n";
+    if (!text.ends_with(windowsPrompt)) return text;
+    return text.substr(0, text.size() - windowsPrompt.size()) + nativePrompt;
+}
+
 // A folder holding the tool's driver: the native build finds it through the
 // loader's search path, the Windows build beside the executable.
 std::string driverFolder(const ToolRun& request, const fs::path& work) {
@@ -151,7 +161,7 @@ ToolResult run(const ToolRun& request) {
     result.exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     result.out = readFile((work / "stdout.txt").string());
     if (windowsTool())
-        result.out = foldLineEnds(result.out);
+        result.out = foldPausePrompt(foldLineEnds(result.out));
     result.transcript = withoutTimestamps(readFile((work / "transcript.txt").string()));
     result.callLog = readFile((work / "calls.jsonl").string());
     if (request.countLoads && countsLoads()) {

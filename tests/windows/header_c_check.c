@@ -1,0 +1,12 @@
+/* The public header compiled as C, with its own 32-bit record-size assertion. */
+#include "mpsse_i2c.h"
+
+#include <stddef.h>
+
+size_t tavrel_c_record_size(void) {
+    return sizeof(ChannelInfo);
+}
+
+size_t tavrel_c_handle_offset(void) {
+    return offsetof(ChannelInfo, ftHandle);
+}
