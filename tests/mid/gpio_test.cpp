@@ -1,0 +1,139 @@
+// The upper GPIO pins of an initialised channel: what the tool's two writes
+// do to upper pin 0, reading the levels back, and the read's failure paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "infra.h"
+#include "mid.h"
+#include "mid_fixture.h"
+
+namespace mid_test {
+namespace {
+
+class Gpio : public ChannelTest {
+  protected:
+    // An initialised type 8 channel with clean logs.
+    void initialise() {
+        openChannel(scenario({device(8, 1)}));
+        ChannelConf conf = toolConf();
+        ASSERT_EQ(I2C_InitChannel(handle, &conf), FT_OK);
+        adapter::clearLogs();
+    }
+};
+
+TEST_F(Gpio, ToolWritesDriveUpperPin0LowThenHigh) {
+    initialise();
+
+    ASSERT_EQ(FT_WriteGPIO(handle, 0x01, 0x00), FT_OK);
+    Engine e = engine();
+    EXPECT_EQ(e.highDirection, 0x01);
+    EXPECT_EQ(e.highValue & 0x01, 0x00);
+
+    ASSERT_EQ(FT_WriteGPIO(handle, 0x01, 0x01), FT_OK);
+    e = engine();
+    EXPECT_EQ(e.highDirection, 0x01);
+    EXPECT_EQ(e.highValue & 0x01, 0x01);
+
+    // Value before direction on the wire.
+    EXPECT_EQ(adapter::writes(), (std::vector<Bytes>{{0x82, 0x00, 0x01}, {0x82, 0x01, 0x01}}));
+    const auto events = adapter::busEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "upper0 low"), events.end());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "upper0 high");
+}
+
+TEST_F(Gpio, DirectionZeroMakesEveryPinAnInput) {
+    initialise();
+    ASSERT_EQ(FT_WriteGPIO(handle, 0x00, 0xFF), FT_OK);
+    EXPECT_EQ(engine().highDirection, 0x00);
+}
+
+TEST_F(Gpio, ReadReturnsTheLevelsDriven) {
+    initialise();
+    for (uint8_t pattern : {0xA5, 0x5A, 0x01}) {
+        ASSERT_EQ(FT_WriteGPIO(handle, 0xFF, pattern), FT_OK);
+        uint8_t levels = 0;
+        EXPECT_EQ(FT_ReadGPIO(handle, &levels), FT_OK);
+        EXPECT_EQ(levels, pattern);
+    }
+    const auto reads = adapter::calls("FT_Read");
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_EQ(reads[0].at("wanted"), 1);
+    EXPECT_EQ(adapter::writes().at(1), (Bytes{0x83, 0x87}));
+}
+
+// The read takes the head of the queue: a byte left there earlier is taken as
+// the levels, and the real answer stays behind it.
+TEST_F(Gpio, StaleByteIsReturnedAsTheLevels) {
+    initialise();
+    ASSERT_EQ(FT_WriteGPIO(handle, 0xFF, 0x0F), FT_OK);
+    adapter::injectRx(0, {0x5A});
+
+    uint8_t levels = 0;
+    EXPECT_EQ(FT_ReadGPIO(handle, &levels), FT_OK);
+    EXPECT_EQ(levels, 0x5A);
+    uint32_t waiting = 0;
+    ASSERT_EQ(varFunctionPtrLst.FT_GetQueueStatus(handle, &waiting), FT_OK);
+    EXPECT_EQ(waiting, 1u);
+}
+
+struct ReadFailureCase {
+    const char* name;
+    const char* fault;
+    FT_STATUS status;
+    uint8_t valueAfter;  // 0x77 when untouched
+    bool hooked;
+};
+
+void PrintTo(const ReadFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The failure paths need no initialised engine: the faults hit the first
+// write or read of the channel.
+class GpioReadFailure : public ChannelTest,
+                        public ::testing::WithParamInterface<ReadFailureCase> {};
+
+TEST_P(GpioReadFailure, ReportsTheStatusAndLeavesOrClearsTheByte) {
+    const auto& c = GetParam();
+    openChannel(scenario({device(8, 1)}, std::string(R"("faults": [)") + c.fault + "]"));
+    const unsigned hooksBefore = Infra_DbgStatusCount();
+
+    uint8_t levels = 0x77;
+    EXPECT_EQ(FT_ReadGPIO(handle, &levels), c.status);
+    EXPECT_EQ(levels, c.valueAfter);
+    EXPECT_EQ(Infra_DbgStatusCount(), hooksBefore + (c.hooked ? 1u : 0u));
+    if (c.hooked) {
+        EXPECT_EQ(Infra_DbgLastStatus(), c.status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GpioReadFailure,
+    ::testing::Values(ReadFailureCase{"CommandWriteFails",
+                                      R"({"call": "FT_Write", "nth": 1, "status": 4})", FT_IO_ERROR,
+                                      0x77, true},
+                      ReadFailureCase{"ReadFails", R"({"call": "FT_Read", "nth": 1, "status": 4})",
+                                      FT_IO_ERROR, 0x77, true},
+                      // No answer: the engine is not in MPSSE mode, so the read times out.
+                      ReadFailureCase{"ReadTimesOut", "", FT_IO_ERROR, 0x00, false},
+                      // A read that delivers no byte within the timeout: 4, the byte cleared.
+                      ReadFailureCase{"NoByteDelivered",
+                                      R"({"call": "FT_Read", "nth": 1, "deliver": 0})", FT_IO_ERROR,
+                                      0x00, false}),
+    CaseName());
+
+TEST_F(Gpio, WriteFailureIsReturnedUnhooked) {
+    openChannel(
+        scenario({device(8, 1)}, R"("faults": [{"call": "FT_Write", "nth": 1, "status": 4}])"));
+    const unsigned hooksBefore = Infra_DbgStatusCount();
+    EXPECT_EQ(FT_WriteGPIO(handle, 0x01, 0x01), FT_IO_ERROR);
+    EXPECT_EQ(Infra_DbgStatusCount(), hooksBefore);
+}
+
+}  // namespace
+}  // namespace mid_test
