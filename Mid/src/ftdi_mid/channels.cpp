@@ -12,8 +12,7 @@ namespace {
 
 // Takes a device-list buffer for `devices` records; null when the heap has none.
 ChannelInfo* allocateDeviceList(uint32_t devices) {
-    if (devices > SIZE_MAX / sizeof(ChannelInfo))
-        return nullptr;
+    if (devices > SIZE_MAX / sizeof(ChannelInfo)) return nullptr;
     return static_cast<ChannelInfo*>(Infra_Malloc(devices * sizeof(ChannelInfo)));
 }
 
@@ -26,12 +25,10 @@ FT_STATUS findChannel(uint32_t index, ChannelInfo* found, uint32_t* deviceNumber
         Infra_DbgPrintStatus(status);
         return status;
     }
-    if (devices < index)
-        return FT_INVALID_HANDLE;
+    if (devices < index) return FT_INVALID_HANDLE;
 
     ChannelInfo* list = allocateDeviceList(devices);
-    if (list == nullptr)
-        return FT_INSUFFICIENT_RESOURCES;
+    if (list == nullptr) return FT_INSUFFICIENT_RESOURCES;
     status = varFunctionPtrLst.FT_GetDeviceInfoList(list, &devices);
     if (status != FT_OK) {
         Infra_DbgPrintStatus(status);
@@ -80,17 +77,14 @@ FT_STATUS FT_GetNumChannels(uint32_t /*protocol*/, uint32_t* numChannels) {
         *numChannels = devices;
         return status;
     }
-    if (devices == 0)
-        return FT_OK;
+    if (devices == 0) return FT_OK;
 
     ChannelInfo* list = allocateDeviceList(devices);
-    if (list == nullptr)
-        return FT_INSUFFICIENT_RESOURCES;
+    if (list == nullptr) return FT_INSUFFICIENT_RESOURCES;
     status = varFunctionPtrLst.FT_GetDeviceInfoList(list, &devices);
     if (status == FT_OK) {
         for (uint32_t position = 0; position < devices; ++position) {
-            if (Mid_CheckMPSSEAvailable(list[position]))
-                ++*numChannels;
+            if (Mid_CheckMPSSEAvailable(list[position])) ++*numChannels;
         }
     }
     Infra_Free(list);
@@ -101,8 +95,7 @@ FT_STATUS FT_GetChannelInfo(uint32_t /*protocol*/, uint32_t index, ChannelInfo* 
     ChannelInfo record;
     uint32_t deviceNumber = 0;
     const FT_STATUS status = findChannel(index, &record, &deviceNumber);
-    if (status == FT_OK)
-        std::memcpy(chanInfo, &record, sizeof(ChannelInfo));
+    if (status == FT_OK) std::memcpy(chanInfo, &record, sizeof(ChannelInfo));
     return status;
 }
 
@@ -110,8 +103,7 @@ FT_STATUS FT_OpenChannel(uint32_t /*protocol*/, uint32_t index, FT_HANDLE* handl
     ChannelInfo record;
     uint32_t deviceNumber = 0;
     const FT_STATUS status = findChannel(index, &record, &deviceNumber);
-    if (status != FT_OK)
-        return status;
+    if (status != FT_OK) return status;
     return varFunctionPtrLst.FT_Open(static_cast<int>(deviceNumber), handle);
 }
 

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "command_io.h"
 #include "infra.h"
 #include "mid.h"
 #include "mpsse_commands.h"
 
 namespace {
+
+using mid::failed;
+using mid::writeCommand;
 
 constexpr uint32_t kScratchSize = 4096;
 constexpr uint32_t kPollBudget = 4097;
@@ -17,33 +21,19 @@ constexpr uint8_t kModeMpsse = 2;
 constexpr uint8_t kResendEveryPoll = 1;
 constexpr uint8_t kSendOnce = 0;
 
-FT_STATUS writeCommand(FT_HANDLE handle, const uint8_t* bytes, uint32_t length) {
-    uint32_t written = 0;
-    return varFunctionPtrLst.FT_Write(handle, bytes, length, &written);
-}
-
-// Passes a failing status through the debug hook and hands it back.
-FT_STATUS failed(FT_STATUS status) {
-    Infra_DbgPrintStatus(status);
-    return status;
-}
-
 // Reads and discards what waits in the receive queue at the moment of asking.
 FT_STATUS drain(FT_HANDLE handle, uint8_t* scratch) {
     uint32_t remaining = 0;
     FT_STATUS status = varFunctionPtrLst.FT_GetQueueStatus(handle, &remaining);
-    if (status != FT_OK)
-        return failed(status);
+    if (status != FT_OK) return failed(status);
     while (remaining > 0) {
         uint32_t delivered = 0;
         status = varFunctionPtrLst.FT_Read(handle, scratch, std::min(remaining, kScratchSize),
                                            &delivered);
-        if (status != FT_OK)
-            return failed(status);
+        if (status != FT_OK) return failed(status);
         // A read that delivers nothing timed out on an empty queue: nothing
         // is left to drain, and asking again would never end.
-        if (delivered == 0)
-            break;
+        if (delivered == 0) break;
         remaining -= std::min(delivered, remaining);
     }
     return FT_OK;
@@ -55,8 +45,7 @@ FT_STATUS awaitEcho(FT_HANDLE handle, uint8_t resend, uint8_t opcode, uint8_t* e
     *echoSeen = 0;
     if (resend == kSendOnce) {
         const FT_STATUS status = writeCommand(handle, &opcode, 1);
-        if (status != FT_OK)
-            return failed(status);
+        if (status != FT_OK) return failed(status);
     }
 
     uint32_t budget = kPollBudget;
@@ -64,22 +53,18 @@ FT_STATUS awaitEcho(FT_HANDLE handle, uint8_t resend, uint8_t opcode, uint8_t* e
     for (;;) {
         if (resend == kResendEveryPoll) {
             const FT_STATUS status = writeCommand(handle, &opcode, 1);
-            if (status != FT_OK)
-                return failed(status);
+            if (status != FT_OK) return failed(status);
         }
         uint32_t waiting = 0;
         FT_STATUS status = varFunctionPtrLst.FT_GetQueueStatus(handle, &waiting);
-        if (status != FT_OK)
-            return failed(status);
+        if (status != FT_OK) return failed(status);
         Infra_Sleep(1);
 
-        if (waiting > kScratchSize)
-            return FT_INSUFFICIENT_RESOURCES;
+        if (waiting > kScratchSize) return FT_INSUFFICIENT_RESOURCES;
         if (waiting > 0) {
             uint32_t delivered = 0;
             status = varFunctionPtrLst.FT_Read(handle, scratch, waiting, &delivered);
-            if (status != FT_OK)
-                return failed(status);
+            if (status != FT_OK) return failed(status);
             for (uint32_t i = 0; i < std::min(delivered, waiting); ++i) {
                 if (scratch[i] == MPSSE_BAD_COMMAND_ECHO) {
                     markerSeen = true;
@@ -92,10 +77,8 @@ FT_STATUS awaitEcho(FT_HANDLE handle, uint8_t resend, uint8_t opcode, uint8_t* e
             }
         }
 
-        if (--budget == 0)
-            return FT_OTHER_ERROR;
-        if (*echoSeen == 1)
-            return FT_OK;
+        if (--budget == 0) return FT_OTHER_ERROR;
+        if (*echoSeen == 1) return FT_OK;
     }
 }
 
@@ -155,8 +138,7 @@ FT_STATUS Mid_GetFtDeviceType(FT_HANDLE handle, uint32_t* deviceType) {
 
 FT_STATUS Mid_EmptyDeviceInputBuff(FT_HANDLE handle) {
     auto* scratch = static_cast<uint8_t*>(Infra_Malloc(kScratchSize));
-    if (scratch == nullptr)
-        return FT_INSUFFICIENT_RESOURCES;
+    if (scratch == nullptr) return FT_INSUFFICIENT_RESOURCES;
     const FT_STATUS status = drain(handle, scratch);
     Infra_Free(scratch);
     return status;
@@ -165,8 +147,7 @@ FT_STATUS Mid_EmptyDeviceInputBuff(FT_HANDLE handle) {
 FT_STATUS Mid_SendReceiveCmdFromMPSSE(FT_HANDLE handle, uint8_t resend, uint8_t opcode,
                                       uint8_t* echoSeen) {
     auto* scratch = static_cast<uint8_t*>(Infra_Malloc(kScratchSize));
-    if (scratch == nullptr)
-        return FT_INSUFFICIENT_RESOURCES;
+    if (scratch == nullptr) return FT_INSUFFICIENT_RESOURCES;
     const FT_STATUS status = awaitEcho(handle, resend, opcode, echoSeen, scratch);
     Infra_Free(scratch);
     return status;
@@ -174,17 +155,14 @@ FT_STATUS Mid_SendReceiveCmdFromMPSSE(FT_HANDLE handle, uint8_t resend, uint8_t 
 
 FT_STATUS Mid_SyncMPSSE(FT_HANDLE handle) {
     FT_STATUS status = Mid_EmptyDeviceInputBuff(handle);
-    if (status != FT_OK)
-        return failed(status);
+    if (status != FT_OK) return failed(status);
 
     // The first probe is resent every poll, so several of its echoes may still
     // be on their way; the second probe's echo is unique and ends the scan.
     uint8_t echoSeen = 0;
     status = Mid_SendReceiveCmdFromMPSSE(handle, kResendEveryPoll, MPSSE_BAD_COMMAND_1, &echoSeen);
-    if (status != FT_OK)
-        return failed(status);
+    if (status != FT_OK) return failed(status);
     status = Mid_SendReceiveCmdFromMPSSE(handle, kSendOnce, MPSSE_BAD_COMMAND_2, &echoSeen);
-    if (status != FT_OK)
-        return failed(status);
+    if (status != FT_OK) return failed(status);
     return FT_OK;
 }

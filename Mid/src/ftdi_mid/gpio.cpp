@@ -1,6 +1,7 @@
 // The eight upper GPIO pins of an MPSSE channel.
 #include <cstdint>
 
+#include "command_io.h"
 #include "infra.h"
 #include "mid.h"
 #include "mpsse_commands.h"
@@ -8,27 +9,21 @@
 extern "C" TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint8_t value) {
     // The value goes before the direction on the wire.
     const uint8_t command[] = {MPSSE_SET_HIGH_PINS, value, dir};
-    uint32_t written = 0;
-    return varFunctionPtrLst.FT_Write(handle, command, sizeof command, &written);
+    return mid::writeCommand(handle, command, sizeof command);
 }
 
 extern "C" TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value) {
     const uint8_t command[] = {MPSSE_READ_HIGH_PINS, MPSSE_SEND_IMMEDIATE};
-    uint32_t written = 0;
-    FT_STATUS status = varFunctionPtrLst.FT_Write(handle, command, sizeof command, &written);
-    if (status != FT_OK) {
-        Infra_DbgPrintStatus(status);
-        return status;
-    }
+    FT_STATUS status = mid::writeCommand(handle, command, sizeof command);
+    if (status != FT_OK) return mid::failed(status);
 
     // Whatever byte waits first in the receive queue is taken as the answer.
-    uint8_t levels = 0;  // stays 0 when the read times out without a byte
+    uint8_t levels = 0;
     uint32_t delivered = 0;
     status = varFunctionPtrLst.FT_Read(handle, &levels, 1, &delivered);
-    if (status != FT_OK) {
-        Infra_DbgPrintStatus(status);
-        return status;
-    }
+    if (status != FT_OK) return mid::failed(status);
+
+    // A read that timed out without a byte leaves 0 in the caller's byte.
     *value = delivered == 1 ? levels : 0;
     return delivered == 1 ? FT_OK : FT_IO_ERROR;
 }

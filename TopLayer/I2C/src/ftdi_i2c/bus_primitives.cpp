@@ -31,11 +31,9 @@ FT_STATUS exchangeBytePrimitive(FT_HANDLE handle, const uint8_t* stream, uint32_
         Infra_DbgPrintStatus(status);
         return status;
     }
-    if (written < BYTE_PRIMITIVE_LENGTH)
-        return FT_IO_ERROR;
+    if (written < BYTE_PRIMITIVE_LENGTH) return FT_IO_ERROR;
 
-    if (waitMs != 0)
-        Infra_Sleep(waitMs);
+    if (waitMs != 0) Infra_Sleep(waitMs);
 
     uint32_t delivered = 0;
     status = FT_Channel_Read(PROTOCOL_I2C, handle, 1, answer, &delivered);
@@ -43,8 +41,7 @@ FT_STATUS exchangeBytePrimitive(FT_HANDLE handle, const uint8_t* stream, uint32_
         Infra_DbgPrintStatus(status);
         return status;
     }
-    if (delivered < 1)
-        return FT_IO_ERROR;
+    if (delivered < 1) return FT_IO_ERROR;
     return FT_OK;
 }
 
@@ -71,8 +68,7 @@ FT_STATUS I2C_Write8bitsAndGetAck(FT_HANDLE handle, uint8_t value, uint8_t* nack
 
     uint8_t answer = 0;
     const FT_STATUS status = exchangeBytePrimitive(handle, stream, ACK_WAIT_MS, &answer);
-    if (status != FT_OK)
-        return status;
+    if (status != FT_OK) return status;
 
     *nack = answer & ACK_BIT_MASK;
     return FT_OK;
@@ -84,8 +80,7 @@ FT_STATUS I2C_Read8bitsAndGiveAck(FT_HANDLE handle, uint8_t* received, uint8_t g
 
     uint8_t answer = 0;
     const FT_STATUS status = exchangeBytePrimitive(handle, stream, 0, &answer);
-    if (status != FT_OK)
-        return status;
+    if (status != FT_OK) return status;
 
     *received = answer;
     return FT_OK;
@@ -93,8 +88,7 @@ FT_STATUS I2C_Read8bitsAndGiveAck(FT_HANDLE handle, uint8_t* received, uint8_t g
 
 FT_STATUS I2C_WriteDeviceAddress(FT_HANDLE handle, uint32_t address, uint8_t isRead, uint8_t tenBit,
                                  uint8_t* nack) {
-    if (tenBit != 0)
-        return FT_NOT_SUPPORTED;
+    if (tenBit != 0) return FT_NOT_SUPPORTED;
 
     const FT_STATUS status =
         I2C_Write8bitsAndGetAck(handle, addressByte(address, isRead != 0), nack);

@@ -17,14 +17,8 @@ constexpr int kInitChannelConfigLine = 239;
 constexpr int kInitChannelHandleLine = 240;
 constexpr int kCloseChannelLine = 288;
 
-FT_STATUS nullArgument(int line, const char* function) {
-    Infra_PrintNullExpression(I2C_SOURCE_PATH, line, function);
-    return FT_INVALID_PARAMETER;
-}
-
 FT_STATUS passed(FT_STATUS status) {
-    if (status != FT_OK)
-        Infra_DbgPrintStatus(status);
+    if (status != FT_OK) Infra_DbgPrintStatus(status);
     return status;
 }
 
@@ -38,49 +32,45 @@ uint32_t threePhaseRate(uint32_t clockRate) {
 }  // namespace
 
 extern "C" TAVREL_API FT_STATUS I2C_GetNumChannels(uint32_t* numChannels) {
-    if (numChannels == nullptr)
-        return nullArgument(kGetNumChannelsLine, "I2C_GetNumChannels");
+    if (numChannels == nullptr) return I2C_NullArgument(kGetNumChannelsLine, "I2C_GetNumChannels");
     return passed(FT_GetNumChannels(PROTOCOL_I2C, numChannels));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_GetChannelInfo(uint32_t index, ChannelInfo* chanInfo) {
-    if (chanInfo == nullptr)
-        return nullArgument(kGetChannelInfoLine, "I2C_GetChannelInfo");
+    if (chanInfo == nullptr) return I2C_NullArgument(kGetChannelInfoLine, "I2C_GetChannelInfo");
     return passed(FT_GetChannelInfo(PROTOCOL_I2C, index + 1, chanInfo));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle) {
-    if (handle == nullptr)
-        return nullArgument(kOpenChannelLine, "I2C_OpenChannel");
+    if (handle == nullptr) return I2C_NullArgument(kOpenChannelLine, "I2C_OpenChannel");
     return passed(FT_OpenChannel(PROTOCOL_I2C, index + 1, handle));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle) {
-    if (handle == nullptr)
-        return nullArgument(kCloseChannelLine, "I2C_CloseChannel");
+    if (handle == nullptr) return I2C_NullArgument(kCloseChannelLine, "I2C_CloseChannel");
     return passed(FT_CloseChannel(PROTOCOL_I2C, handle));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config) {
-    if (config == nullptr)
-        return nullArgument(kInitChannelConfigLine, "I2C_InitChannel");
-    if (handle == nullptr)
-        return nullArgument(kInitChannelHandleLine, "I2C_InitChannel");
+    if (config == nullptr) return I2C_NullArgument(kInitChannelConfigLine, "I2C_InitChannel");
+    if (handle == nullptr) return I2C_NullArgument(kInitChannelHandleLine, "I2C_InitChannel");
 
     const bool threePhase = (config->options & CONF_NO_3PHASE) == 0;
-    if (threePhase)
-        config->clockRate = threePhaseRate(config->clockRate);
+    if (threePhase) config->clockRate = threePhaseRate(config->clockRate);
 
     FT_STATUS status = FT_InitChannel(PROTOCOL_I2C, handle, config->clockRate, config->latencyTimer,
                                       config->options);
-    if (status != FT_OK)
-        return passed(status);
-    if (!threePhase)
-        return FT_OK;
+    if (status != FT_OK) return passed(status);
+    if (!threePhase) return FT_OK;
 
     const uint8_t command = MPSSE_3PHASE_ON;
     uint32_t written = 0;
     return passed(FT_Channel_Write(PROTOCOL_I2C, handle, 1, &command, &written));
+}
+
+FT_STATUS I2C_NullArgument(int line, const char* function) {
+    Infra_PrintNullExpression(I2C_SOURCE_PATH, line, function);
+    return FT_INVALID_PARAMETER;
 }
 
 FT_STATUS I2C_SaveChannelConfig(void) {

@@ -28,12 +28,6 @@ bool takesFastPath(uint32_t options) {
     return hasOption(options, XFER_FAST_BYTES) || hasOption(options, XFER_FAST_BITS);
 }
 
-// Reports a null argument with the line of its check.
-FT_STATUS nullArgument(int line, const char* function) {
-    Infra_PrintNullExpression(I2C_SOURCE_PATH, line, function);
-    return FT_INVALID_PARAMETER;
-}
-
 // Start condition (when asked for) and the address byte. A failure is passed
 // through the hook; an address the device does not acknowledge gives
 // FT_DEVICE_NOT_FOUND. Nothing follows a failure here, not even a stop.
@@ -62,8 +56,7 @@ FT_STATUS closeTransaction(FT_HANDLE handle, uint32_t options, FT_STATUS lastByt
     FT_STATUS stopStatus = FT_OK;
     if (hasOption(options, XFER_STOP_BIT)) {
         stopStatus = I2C_Stop(handle);
-        if (stopStatus != FT_OK)
-            Infra_DbgPrintStatus(stopStatus);
+        if (stopStatus != FT_OK) Infra_DbgPrintStatus(stopStatus);
     }
     return lastByteStatus != FT_OK ? lastByteStatus : stopStatus;
 }
@@ -74,14 +67,10 @@ extern "C" TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t addre
                                                 const uint8_t* data, uint32_t* transferred,
                                                 uint32_t transferOptions) {
     constexpr const char* FUNCTION = "I2C_DeviceWrite";
-    if (handle == nullptr)
-        return nullArgument(WRITE_HANDLE_CHECK_LINE, FUNCTION);
-    if (data == nullptr)
-        return nullArgument(WRITE_DATA_CHECK_LINE, FUNCTION);
-    if (transferred == nullptr)
-        return nullArgument(WRITE_TRANSFERRED_CHECK_LINE, FUNCTION);
-    if (address > MAX_DEVICE_ADDRESS)
-        return FT_INVALID_PARAMETER;
+    if (handle == nullptr) return I2C_NullArgument(WRITE_HANDLE_CHECK_LINE, FUNCTION);
+    if (data == nullptr) return I2C_NullArgument(WRITE_DATA_CHECK_LINE, FUNCTION);
+    if (transferred == nullptr) return I2C_NullArgument(WRITE_TRANSFERRED_CHECK_LINE, FUNCTION);
+    if (address > MAX_DEVICE_ADDRESS) return FT_INVALID_PARAMETER;
 
     // Both queues start empty; a failing purge is not reported.
     Mid_PurgeDevice(handle);
@@ -91,16 +80,14 @@ extern "C" TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t addre
     }
 
     const FT_STATUS opened = openTransaction(handle, address, false, transferOptions);
-    if (opened != FT_OK)
-        return opened;
+    if (opened != FT_OK) return opened;
 
     const bool breakOnNack = hasOption(transferOptions, XFER_BREAK_ON_NACK);
     FT_STATUS byteStatus = FT_OK;
     for (uint32_t i = 0; i < length; ++i) {
         uint8_t nack = 0;
         byteStatus = I2C_Write8bitsAndGetAck(handle, data[i], &nack);
-        if (breakOnNack && nack != 0)
-            return FT_FAILED_TO_WRITE_DEVICE;
+        if (breakOnNack && nack != 0) return FT_FAILED_TO_WRITE_DEVICE;
         if (byteStatus != FT_OK && i + 1 < length) {
             *transferred = i + 1;
             return FT_IO_ERROR;
@@ -115,22 +102,17 @@ extern "C" TAVREL_API FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t addres
                                                uint8_t* data, uint32_t* transferred,
                                                uint32_t transferOptions) {
     constexpr const char* FUNCTION = "I2C_DeviceRead";
-    if (handle == nullptr)
-        return nullArgument(READ_HANDLE_CHECK_LINE, FUNCTION);
-    if (data == nullptr)
-        return nullArgument(READ_DATA_CHECK_LINE, FUNCTION);
-    if (transferred == nullptr)
-        return nullArgument(READ_TRANSFERRED_CHECK_LINE, FUNCTION);
-    if (address > MAX_DEVICE_ADDRESS)
-        return FT_INVALID_PARAMETER;
+    if (handle == nullptr) return I2C_NullArgument(READ_HANDLE_CHECK_LINE, FUNCTION);
+    if (data == nullptr) return I2C_NullArgument(READ_DATA_CHECK_LINE, FUNCTION);
+    if (transferred == nullptr) return I2C_NullArgument(READ_TRANSFERRED_CHECK_LINE, FUNCTION);
+    if (address > MAX_DEVICE_ADDRESS) return FT_INVALID_PARAMETER;
 
     if (takesFastPath(transferOptions)) {
         return I2C_FastRead(handle, address, length, data, nullptr, transferred, transferOptions);
     }
 
     const FT_STATUS opened = openTransaction(handle, address, true, transferOptions);
-    if (opened != FT_OK)
-        return opened;
+    if (opened != FT_OK) return opened;
 
     // Every byte is acknowledged, except that the last one is refused when the
     // caller asks for it, telling the device the read is over.

@@ -41,22 +41,17 @@ bool planFastTransfer(uint32_t length, uint32_t options, bool isRead, FastPlan* 
 
     const uint64_t bits =
         hasOption(options, XFER_FAST_BITS) ? length : uint64_t{length} * BITS_PER_BYTE;
-    if (bits > LIMIT)
-        return false;
+    if (bits > LIMIT) return false;
     const uint64_t chunks = (bits + BITS_PER_BYTE - 1) / BITS_PER_BYTE;
 
     const bool withAck = hasOption(options, XFER_FAST_BYTES);
     const uint32_t chunkLength = isRead ? (withAck ? READ_CHUNK_WITH_ACK : READ_CHUNK_PLAIN)
                                         : (withAck ? WRITE_CHUNK_WITH_ACK : WRITE_CHUNK_PLAIN);
     uint64_t streamLength = chunks * chunkLength;
-    if (hasOption(options, XFER_START_BIT))
-        streamLength += CONDITION_LENGTH;
-    if (!hasOption(options, XFER_NO_ADDRESS))
-        streamLength += ADDRESS_BLOCK_LENGTH;
-    if (hasOption(options, XFER_STOP_BIT))
-        streamLength += CONDITION_LENGTH;
-    if (streamLength > LIMIT)
-        return false;
+    if (hasOption(options, XFER_START_BIT)) streamLength += CONDITION_LENGTH;
+    if (!hasOption(options, XFER_NO_ADDRESS)) streamLength += ADDRESS_BLOCK_LENGTH;
+    if (hasOption(options, XFER_STOP_BIT)) streamLength += CONDITION_LENGTH;
+    if (streamLength > LIMIT) return false;
 
     plan->bitCount = static_cast<uint32_t>(bits);
     plan->chunkCount = static_cast<uint32_t>(chunks);
@@ -72,8 +67,7 @@ uint8_t chunkBits(const FastPlan& plan, uint32_t k) {
 
 // Start block and address block, as the options ask.
 uint8_t* appendOpening(uint8_t* out, uint32_t options, uint32_t address, bool isRead) {
-    if (hasOption(options, XFER_START_BIT))
-        out = appendStart(out);
+    if (hasOption(options, XFER_START_BIT)) out = appendStart(out);
     if (!hasOption(options, XFER_NO_ADDRESS)) {
         out = appendBitsOut(out, BITS_PER_BYTE, addressByte(address, isRead));
         out = appendAckIn(out);
@@ -82,8 +76,7 @@ uint8_t* appendOpening(uint8_t* out, uint32_t options, uint32_t address, bool is
 }
 
 uint8_t* appendClosing(uint8_t* out, uint32_t options) {
-    if (hasOption(options, XFER_STOP_BIT))
-        out = appendStop(out);
+    if (hasOption(options, XFER_STOP_BIT)) out = appendStop(out);
     return out;
 }
 
@@ -95,8 +88,7 @@ void buildWriteStream(uint8_t* out, const FastPlan& plan, uint32_t options, uint
     out = appendOpening(out, options, address, false);
     for (uint32_t k = 0; k < plan.chunkCount; ++k) {
         out = appendBitsOut(out, chunkBits(plan, k), data[k]);
-        if (withAck)
-            out = appendAckIn(out);
+        if (withAck) out = appendAckIn(out);
     }
     appendClosing(out, options);
 }
@@ -108,8 +100,7 @@ void buildReadStream(uint8_t* out, const FastPlan& plan, uint32_t options, uint3
     out = appendOpening(out, options, address, true);
     for (uint32_t k = 0; k < plan.chunkCount; ++k) {
         out = appendBitsIn(out, chunkBits(plan, k));
-        if (withAck)
-            out = appendAckOut(out, MASTER_ACK);
+        if (withAck) out = appendAckOut(out, MASTER_ACK);
     }
     appendClosing(out, options);
 }
@@ -117,15 +108,13 @@ void buildReadStream(uint8_t* out, const FastPlan& plan, uint32_t options, uint3
 // Reads `size` bytes of the engine's answers; a failure passes through the hook.
 FT_STATUS readReplies(FT_HANDLE handle, uint32_t size, uint8_t* into, uint32_t* delivered) {
     const FT_STATUS status = FT_Channel_Read(PROTOCOL_I2C, handle, size, into, delivered);
-    if (status != FT_OK)
-        Infra_DbgPrintStatus(status);
+    if (status != FT_OK) Infra_DbgPrintStatus(status);
     return status;
 }
 
 // The answer to the address block's acknowledge read, which is not examined.
 FT_STATUS readAddressAck(FT_HANDLE handle, uint32_t options) {
-    if (hasOption(options, XFER_NO_ADDRESS))
-        return FT_OK;
+    if (hasOption(options, XFER_NO_ADDRESS)) return FT_OK;
     uint8_t ack = 0;
     uint32_t delivered = 0;
     return readReplies(handle, 1, &ack, &delivered);
@@ -134,11 +123,9 @@ FT_STATUS readAddressAck(FT_HANDLE handle, uint32_t options) {
 // The K data acknowledges of a fast-bytes write, handed on raw when the caller
 // gave a buffer. Without a scratch buffer they are left in the receive queue.
 FT_STATUS readDataAcks(FT_HANDLE handle, uint32_t chunkCount, uint8_t* ackBuffer) {
-    if (chunkCount == 0)
-        return FT_OK;
+    if (chunkCount == 0) return FT_OK;
     auto* scratch = static_cast<uint8_t*>(Infra_Malloc(chunkCount));
-    if (scratch == nullptr)
-        return FT_OK;
+    if (scratch == nullptr) return FT_OK;
 
     uint32_t delivered = 0;
     const FT_STATUS status = readReplies(handle, chunkCount, scratch, &delivered);
@@ -160,8 +147,7 @@ uint8_t* allocateStream(const FastPlan& plan) {
 FT_STATUS sendStream(FT_HANDLE handle, const uint8_t* stream, uint32_t length) {
     uint32_t written = 0;
     const FT_STATUS status = FT_Channel_Write(PROTOCOL_I2C, handle, length, stream, &written);
-    if (status != FT_OK)
-        Infra_DbgPrintStatus(status);
+    if (status != FT_OK) Infra_DbgPrintStatus(status);
     return status;
 }
 
@@ -170,18 +156,15 @@ FT_STATUS sendStream(FT_HANDLE handle, const uint8_t* stream, uint32_t length) {
 FT_STATUS I2C_FastWrite(FT_HANDLE handle, uint32_t address, uint32_t length, const uint8_t* data,
                         uint8_t* ackBuffer, uint32_t* transferred, uint32_t transferOptions) {
     FastPlan plan{};
-    if (!planFastTransfer(length, transferOptions, false, &plan))
-        return FT_INVALID_PARAMETER;
+    if (!planFastTransfer(length, transferOptions, false, &plan)) return FT_INVALID_PARAMETER;
 
     auto* stream = allocateStream(plan);
-    if (stream == nullptr)
-        return FT_INSUFFICIENT_RESOURCES;
+    if (stream == nullptr) return FT_INSUFFICIENT_RESOURCES;
     buildWriteStream(stream, plan, transferOptions, address, data);
 
     FT_STATUS status = sendStream(handle, stream, plan.streamLength);
     *transferred = length;
-    if (status == FT_OK)
-        status = readAddressAck(handle, transferOptions);
+    if (status == FT_OK) status = readAddressAck(handle, transferOptions);
     if (status == FT_OK && hasOption(transferOptions, XFER_FAST_BYTES)) {
         status = readDataAcks(handle, plan.chunkCount, ackBuffer);
     }
@@ -193,18 +176,15 @@ FT_STATUS I2C_FastWrite(FT_HANDLE handle, uint32_t address, uint32_t length, con
 FT_STATUS I2C_FastRead(FT_HANDLE handle, uint32_t address, uint32_t length, uint8_t* data,
                        uint8_t* /*ackBuffer*/, uint32_t* transferred, uint32_t transferOptions) {
     FastPlan plan{};
-    if (!planFastTransfer(length, transferOptions, true, &plan))
-        return FT_INVALID_PARAMETER;
+    if (!planFastTransfer(length, transferOptions, true, &plan)) return FT_INVALID_PARAMETER;
 
     auto* stream = allocateStream(plan);
-    if (stream == nullptr)
-        return FT_INSUFFICIENT_RESOURCES;
+    if (stream == nullptr) return FT_INSUFFICIENT_RESOURCES;
     buildReadStream(stream, plan, transferOptions, address);
     *transferred = plan.bitCount;
 
     FT_STATUS status = sendStream(handle, stream, plan.streamLength);
-    if (status == FT_OK)
-        status = readAddressAck(handle, transferOptions);
+    if (status == FT_OK) status = readAddressAck(handle, transferOptions);
     if (status == FT_OK && plan.chunkCount != 0) {
         uint32_t delivered = 0;
         status = readReplies(handle, plan.chunkCount, data, &delivered);

@@ -9,6 +9,9 @@
 // Source path that the layer's argument-check messages print.
 constexpr const char* I2C_SOURCE_PATH = "../../TopLayer/I2C/src/ftdi_i2c";
 
+// Reports a null argument with the line of its check; the caller returns the status.
+FT_STATUS I2C_NullArgument(int line, const char* function);
+
 // Bus conditions and byte primitives.
 FT_STATUS I2C_Start(FT_HANDLE handle);
 FT_STATUS I2C_Stop(FT_HANDLE handle);
