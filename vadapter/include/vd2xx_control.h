@@ -40,6 +40,14 @@
  * was loaded. Without "devices" the built-in default applies: one type 8
  * device with the sensor at 0x28 powered from upper pin 0.
  *
+ * Additions (README.md has the details): a fault or inject rule may carry
+ * "count": N (FT_Write, FT_Read only): it then counts and matches only the
+ * calls that move N bytes, e.g. {"call": "FT_Write", "count": 230, "nth": 1,
+ * "status": 4}. "status" together with "take"/"deliver" moves the bytes and
+ * returns the status. Every key is checked (an unknown key is an error);
+ * "comment" is allowed anywhere. Register devices may carry "data" (initial
+ * memory, hex). Device "flags" bit 0 means "open in another process".
+ *
  * Call log (VD2XX_LOG, vd2xx_call_log): JSON Lines, one object per entry-point
  * call: "seq", "call", the arguments by name, "status"; handles as numbers;
  * byte buffers as "data", lower-case hex with no separators. Argument names:
@@ -52,6 +60,9 @@
  *   FT_Read: handle, wanted, got, data  FT_Write: handle, count, sent, data
  *   FT_GetDeviceInfo: handle, type, id, serial, description
  *   FT_GetLibraryVersion: version
+ * Also: "time_us", the modeled time at the end of the call, after "status";
+ * FT_GetDeviceInfoList also logs "room", the count passed in. An output that
+ * the call did not write (a failed call) is left out.
  *
  * Bus transcript (VD2XX_TRANSCRIPT, vd2xx_transcript): one event per line,
  * "<modeled time in microseconds> <event>", events:
@@ -62,6 +73,8 @@
  *   upper0 high | upper0 low                  an upper pin's level changed
  *   warning <text>                            protocol violation or contention
  *   note <text>                               device events (power, command mode)
+ * Byte values are "0x" and two upper-case hex digits. On device n > 0 the
+ * time reads "<time>@<n>" (e.g. "1234@1 start"); the event text is the same.
  */
 #ifndef VD2XX_CONTROL_H
 #define VD2XX_CONTROL_H
@@ -92,7 +105,8 @@ VD2XX_CONTROL_API const char* vd2xx_transcript(void);
 VD2XX_CONTROL_API void vd2xx_clear_logs(void);
 
 /* JSON snapshot of every device: its engine (mode, loopback, clock, pins,
- * queue) and the devices on its bus (addresses, stored state, memory). */
+ * queue) and the devices on its bus (addresses, stored state, memory).
+ * Layout in README.md. */
 VD2XX_CONTROL_API const char* vd2xx_state(void);
 
 /* Appends bytes to the receive queue of device `device` (list position). */

@@ -1,0 +1,257 @@
+#include "adapter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace vd2xx {
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+void complain(const std::string& message) {
+    std::fprintf(stderr, "vd2xx: %s\n", message.c_str());
+}
+
+}  // namespace
+
+Adapter& Adapter::instance() {
+    static Adapter adapter;
+    return adapter;
+}
+
+Adapter::~Adapter() {
+    finishTraces();
+}
+
+void Adapter::finishTraces() {
+    vcd_.finish(clock_.now());
+}
+
+void Adapter::ensureLoaded() {
+    if (!loaded_) loadFromEnvironment();
+}
+
+// Every installation starts the clock, the counters and the logs afresh.
+void Adapter::restartRecording() {
+    finishTraces();
+    channels_.clear();
+    faultCounts_.assign(scenario_.faults.size(), 0);
+    injectCounts_.assign(scenario_.inject.size(), 0);
+    sequence_ = 0;
+    clock_.restart();
+    callLog_.clearMemory();
+    transcript_.clearMemory();
+    const std::string logPath = environment("VD2XX_LOG");
+    if (!callLog_.openFile(logPath)) {
+        complain("VD2XX_LOG file '" + logPath + "': cannot be created");
+    }
+    const std::string transcriptPath = environment("VD2XX_TRANSCRIPT");
+    if (!transcript_.openFile(transcriptPath)) {
+        complain("VD2XX_TRANSCRIPT file '" + transcriptPath + "': cannot be created");
+    }
+}
+
+// No usable scenario: the calls that follow fail (and are logged as such).
+void Adapter::breakDown(const std::string& message) {
+    scenario_ = Scenario{};
+    restartRecording();
+    broken_ = true;
+    loaded_ = true;
+    lastError_ = message;
+    complain(message);
+}
+
+void Adapter::loadFromEnvironment() {
+    const std::string path = environment("VD2XX_SCENARIO");
+    if (path.empty()) {
+        install(defaultScenario());
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        breakDown("VD2XX_SCENARIO file '" + path + "': cannot be opened: " + std::strerror(errno));
+        return;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = parseScenario(text.str());
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        breakDown("VD2XX_SCENARIO file '" + path + "': " + *error);
+        return;
+    }
+    install(std::get<Scenario>(std::move(parsed)));
+}
+
+void Adapter::install(Scenario scenario) {
+    if (auto error = store_.load(environment("VD2XX_STATE"))) {
+        breakDown(*error);
+        return;
+    }
+    scenario_ = std::move(scenario);
+    restartRecording();
+    broken_ = false;
+    loaded_ = true;
+    lastError_.clear();
+
+    for (size_t i = 0; i < scenario_.devices.size(); ++i) {
+        channels_.push_back(std::make_unique<Channel>(
+            static_cast<unsigned>(i), scenario_.devices[i], clock_, transcript_, store_));
+    }
+    const std::string vcdPath = environment("VD2XX_VCD");
+    if (vcdPath.empty()) return;
+    std::vector<WireLevels> levels;
+    for (const auto& channel : channels_)
+        levels.push_back(channel->bus().wireLevels());
+    if (!vcd_.open(vcdPath, levels)) {
+        complain("VD2XX_VCD file '" + vcdPath + "': cannot be created");
+        return;
+    }
+    for (auto& channel : channels_)
+        channel->bus().setVcd(&vcd_);
+}
+
+Channel* Adapter::channelAt(int position) {
+    if (position < 0 || static_cast<size_t>(position) >= channels_.size()) return nullptr;
+    return channels_[static_cast<size_t>(position)].get();
+}
+
+Channel* Adapter::openChannel(Handle handle) {
+    for (auto& channel : channels_) {
+        if (channel->isOpen() && channel->handle() == handle) return channel.get();
+    }
+    return nullptr;
+}
+
+Status Adapter::call(Entry entry, LogRecord record, const Body& body,
+                     std::optional<uint32_t> size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+
+    for (size_t i = 0; i < scenario_.inject.size(); ++i) {
+        const InjectConfig& inject = scenario_.inject[i];
+        if (inject.when.concerns(entry, size) && inject.when.matches(++injectCounts_[i]) &&
+            inject.device < channels_.size()) {
+            channels_[inject.device]->injectReceived(inject.data);
+        }
+    }
+    // Every rule counts the calls it concerns; the first that matches applies.
+    const FaultConfig* fault = nullptr;
+    for (size_t i = 0; i < scenario_.faults.size(); ++i) {
+        const FaultConfig& candidate = scenario_.faults[i];
+        if (candidate.when.concerns(entry, size) && candidate.when.matches(++faultCounts_[i]) &&
+            fault == nullptr) {
+            fault = &candidate;
+        }
+    }
+
+    Status status = kOtherError;
+    try {
+        status = dispatch(fault, record, body);
+    } catch (const std::exception& e) {
+        // Nothing may cross the C boundary: the call fails instead.
+        complain(std::string(entryName(entry)) + ": " + e.what());
+    }
+
+    LogRecord line;
+    line["seq"] = ++sequence_;
+    line["call"] = std::string(entryName(entry));
+    for (auto& item : record.items())
+        line[item.key()] = item.value();
+    line["status"] = status;
+    line["time_us"] = toMicroseconds(clock_.now());
+    callLog_.append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    vcd_.tail(clock_.now());
+    return status;
+}
+
+Status Adapter::dispatch(const FaultConfig* fault, LogRecord& record, const Body& body) {
+    if (broken_) return kOtherError;  // no scenario: every call fails (the message went to stderr)
+    if (fault != nullptr && fault->status && !fault->take && !fault->deliver) {
+        return *fault->status;  // the call fails and nothing happens
+    }
+    const Status status = body(fault, record);
+    return fault != nullptr && fault->status ? *fault->status : status;
+}
+
+int Adapter::loadScenarioText(const char* text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (text == nullptr) {
+        lastError_ = "scenario: the text is null";
+        return -1;
+    }
+    auto parsed = parseScenario(text);
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        lastError_ = "scenario: " + *error;
+        return -1;
+    }
+    install(std::get<Scenario>(std::move(parsed)));
+    return broken_ ? -1 : 0;
+}
+
+void Adapter::resetToEnvironment() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadFromEnvironment();
+}
+
+const char* Adapter::lastError() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    returnedText_ = lastError_;
+    return returnedText_.c_str();
+}
+
+const char* Adapter::callLog() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+    returnedText_ = callLog_.text();
+    return returnedText_.c_str();
+}
+
+const char* Adapter::transcript() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+    returnedText_ = transcript_.text();
+    return returnedText_.c_str();
+}
+
+void Adapter::clearLogs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+    callLog_.clearMemory();
+    transcript_.clearMemory();
+}
+
+const char* Adapter::state() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+    nlohmann::json devices = nlohmann::json::array();
+    for (const auto& channel : channels_)
+        devices.push_back(channel->snapshot());
+    nlohmann::json state = {
+        {"time_us", toMicroseconds(clock_.now())}, {"scenario_ok", !broken_}, {"devices", devices}};
+    returnedText_ = state.dump();
+    return returnedText_.c_str();
+}
+
+int Adapter::injectReceived(unsigned device, const unsigned char* bytes, unsigned count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+    if (device >= channels_.size()) {
+        lastError_ = "vd2xx_inject_rx: there is no device " + std::to_string(device);
+        return -1;
+    }
+    if (bytes == nullptr && count > 0) {
+        lastError_ = "vd2xx_inject_rx: the bytes are null";
+        return -1;
+    }
+    channels_[device]->injectReceived(Bytes(bytes, bytes + count));
+    return 0;
+}
+
+}  // namespace vd2xx

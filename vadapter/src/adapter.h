@@ -1,0 +1,89 @@
+// The adapter as a whole: the installed scenario with its channels, the
+// modeled clock, the fault rules and their call counters, and the observers
+// (call log, transcript, waveform). One instance per loaded module; every
+// entry point and control function runs under its lock.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channel.h"
+#include "driver_types.h"
+#include "entry_point_names.h"
+#include "line_log.h"
+#include "nv_store.h"
+#include "scenario.h"
+#include "transcript.h"
+#include "vcd_writer.h"
+
+namespace vd2xx {
+
+using LogRecord = nlohmann::ordered_json;
+
+class Adapter {
+  public:
+    static Adapter& instance();
+
+    Adapter() = default;
+    Adapter(const Adapter&) = delete;
+    Adapter& operator=(const Adapter&) = delete;
+    ~Adapter();
+
+    // Runs one entry-point call: counts it, applies the scenario's
+    // injections and faults, runs `body` unless a fault replaces the call,
+    // and writes the call log entry. `record` holds the input arguments;
+    // `body` adds the outputs it wrote (an output the call did not write is
+    // left out of the entry).
+    // `size` is the byte count of FT_Write and FT_Read, for rules with "count".
+    using Body = std::function<Status(const FaultConfig* fault, LogRecord& record)>;
+    Status call(Entry entry, LogRecord record, const Body& body,
+                std::optional<uint32_t> size = std::nullopt);
+
+    // For the bodies of the entry points (the lock is held).
+    Channel* channelAt(int position);
+    Channel* openChannel(Handle handle);
+    size_t channelCount() const { return channels_.size(); }
+
+    // The control interface (each takes the lock itself).
+    int loadScenarioText(const char* text);
+    void resetToEnvironment();
+    const char* lastError();
+    const char* callLog();
+    const char* transcript();
+    void clearLogs();
+    const char* state();
+    int injectReceived(unsigned device, const unsigned char* bytes, unsigned count);
+
+  private:
+    void ensureLoaded();
+    void loadFromEnvironment();
+    void install(Scenario scenario);
+    void breakDown(const std::string& message);
+    void restartRecording();
+    Status dispatch(const FaultConfig* fault, LogRecord& record, const Body& body);
+    void finishTraces();
+
+    std::mutex mutex_;
+    bool loaded_ = false;
+    bool broken_ = false;
+    std::string lastError_;
+    std::string returnedText_;
+
+    Scenario scenario_;
+    std::vector<uint32_t> faultCounts_;   // calls each fault rule concerned so far
+    std::vector<uint32_t> injectCounts_;  // the same for each injection
+    uint64_t sequence_ = 0;
+    Clock clock_;
+    NvStore store_;
+    LineLog callLog_;
+    Transcript transcript_;
+    VcdWriter vcd_;
+    std::vector<std::unique_ptr<Channel>> channels_;
+};
+
+}  // namespace vd2xx

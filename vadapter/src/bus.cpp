@@ -1,0 +1,141 @@
+#include "bus.h"
+
+namespace vd2xx {
+
+Bus::Bus(BusContext context) : context_(context), decoder_(context) {}
+
+void Bus::attach(std::unique_ptr<BusDevice> device) {
+    devices_.push_back(std::move(device));
+    sda_ = !anyDevicePullsSda() && masterSda_ != Drive::Low;
+}
+
+bool Bus::anyDevicePullsSda() const {
+    for (const auto& device : devices_) {
+        if (device->pullsSdaLow()) return true;
+    }
+    return false;
+}
+
+WireLevels Bus::wireLevels() const {
+    WireLevels levels{};
+    levels[static_cast<unsigned>(Wire::Scl)] = scl_;
+    levels[static_cast<unsigned>(Wire::Sda)] = sda_;
+    for (unsigned pin = 0; pin < 8; ++pin) {
+        levels[static_cast<unsigned>(Wire::Upper0) + pin] = (upperLevels_ >> pin & 1) != 0;
+    }
+    return levels;
+}
+
+void Bus::driveMaster(Drive scl, Drive sda) {
+    const bool sclFalls = scl_ && scl == Drive::Low;
+    if (sclFalls) {
+        masterScl_ = scl;
+        settle();
+        if (sda != masterSda_) {
+            context_.clock.advance(1);
+            masterSda_ = sda;
+            settle();
+        }
+    } else {
+        const bool sclMoves = scl != masterScl_;
+        const bool sdaMoves = sda != masterSda_;
+        masterSda_ = sda;
+        settle();
+        if (sclMoves) {
+            if (sdaMoves) context_.clock.advance(1);
+            masterScl_ = scl;
+            settle();
+        }
+    }
+}
+
+// Brings the line levels in line with every drive on them, telling the
+// decoder and the devices about each change; a device may answer a change
+// by pulling or releasing SDA, which is settled in turn.
+void Bus::settle() {
+    for (int round = 0; round < 16; ++round) {
+        const bool scl = masterScl_ != Drive::Low;
+        if (scl != scl_) {
+            scl_ = scl;
+            if (vcd_ != nullptr) vcd_->change(context_.device, 0, scl_, context_.now());
+            if (scl_) {
+                decoder_.onSclRise(sda_);
+                for (auto& device : devices_)
+                    device->onSclRise(sda_);
+            } else {
+                for (auto& device : devices_)
+                    device->onSclFall();
+            }
+            continue;
+        }
+        const bool masterPulls = masterSda_ == Drive::Low;
+        const bool sda = !masterPulls && !anyDevicePullsSda();
+        if (sda != sda_) {
+            const bool byDevice = masterPulls == masterPulledSdaAtLastChange_;
+            if (byDevice && scl_) context_.warning("a device changed SDA while SCL was high");
+            // A device answers an edge after its hold time, never at the
+            // same instant.
+            if (byDevice) context_.clock.advance(kDeviceHoldTime);
+            masterPulledSdaAtLastChange_ = masterPulls;
+            sda_ = sda;
+            if (vcd_ != nullptr) vcd_->change(context_.device, 1, sda_, context_.now());
+            if (scl_) {
+                if (sda_) {
+                    decoder_.onStop();
+                    for (auto& device : devices_)
+                        device->onStop();
+                } else {
+                    decoder_.onStart();
+                    for (auto& device : devices_)
+                        device->onStart();
+                }
+            }
+            continue;
+        }
+        masterPulledSdaAtLastChange_ = masterPulls;
+        break;
+    }
+    checkContention();
+}
+
+void Bus::checkContention() {
+    const bool contention = masterSda_ == Drive::High && anyDevicePullsSda();
+    if (contention && !contention_) {
+        std::string text = "contention on SDA: the chip drives it high while a device pulls it low";
+        if (decoder_.deviceSendsUnrequestedByte()) {
+            text += " (the device sends the next byte: the master acknowledged the last one)";
+        }
+        context_.warning(text);
+    }
+    contention_ = contention;
+}
+
+void Bus::setUpperPins(uint8_t levels, uint8_t drivenHigh) {
+    for (unsigned pin = 0; pin < 8; ++pin) {
+        const bool before = (upperLevels_ >> pin & 1) != 0;
+        const bool after = (levels >> pin & 1) != 0;
+        if (before == after) continue;
+        context_.transcript.event(context_.device, context_.now(),
+                                  "upper" + std::to_string(pin) + (after ? " high" : " low"));
+        if (vcd_ != nullptr) vcd_->change(context_.device, 2 + pin, after, context_.now());
+    }
+    upperLevels_ = levels;
+    for (auto& device : devices_)
+        device->onUpperPins(drivenHigh);
+    settle();  // a device that lost or gained power may have let go of SDA
+}
+
+nlohmann::json Bus::snapshot() const {
+    static const char* const names[] = {"released", "low", "high"};
+    nlohmann::json devices = nlohmann::json::array();
+    for (const auto& device : devices_)
+        devices.push_back(device->snapshot());
+    return {{"scl", scl_ ? 1 : 0},
+            {"sda", sda_ ? 1 : 0},
+            {"chip_drives",
+             {{"scl", names[static_cast<int>(masterScl_)]},
+              {"sda", names[static_cast<int>(masterSda_)]}}},
+            {"devices", devices}};
+}
+
+}  // namespace vd2xx

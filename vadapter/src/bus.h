@@ -1,0 +1,67 @@
+// One channel's I2C bus: open-drain SCL and SDA with pull-ups, driven by the
+// chip's low pins 0 to 2 and by the devices on it. The bus applies the
+// chip's drive in the order a real bus settles, hands every line change to
+// the devices and the decoder, and flags contention.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "bus_decoder.h"
+#include "bus_device.h"
+#include "vcd_writer.h"
+
+namespace vd2xx {
+
+// How the chip drives a line: not at all (input, or a drive-only-zero pin at
+// 1), low, or high (a push-pull output at 1).
+enum class Drive : uint8_t { Released, Low, High };
+
+class Bus {
+  public:
+    // How long after an SCL edge a device changes SDA: one master-clock cycle.
+    static constexpr Time kDeviceHoldTime = kMasterTick60MHz;
+
+    explicit Bus(BusContext context);
+
+    void attach(std::unique_ptr<BusDevice> device);
+    void setVcd(VcdWriter* vcd) { vcd_ = vcd; }
+
+    // The chip's new drive of SCL and SDA. When both lines move they settle
+    // as on a bus with proper setup and hold: a falling SCL falls before SDA
+    // changes, a rising SCL rises after SDA has changed, so data changes
+    // while SCL is low; an SDA change with SCL high is a start or stop.
+    void driveMaster(Drive scl, Drive sda);
+
+    // The chip's upper pins: their levels (traced) and the pins that are
+    // outputs actively driving high (which can power a device).
+    void setUpperPins(uint8_t levels, uint8_t drivenHigh);
+
+    bool scl() const { return scl_; }
+    bool sda() const { return sda_; }
+    uint8_t upperLevels() const { return upperLevels_; }
+    WireLevels wireLevels() const;
+
+    nlohmann::json snapshot() const;
+
+  private:
+    bool anyDevicePullsSda() const;
+    void settle();
+    void checkContention();
+
+    BusContext context_;
+    BusDecoder decoder_;
+    std::vector<std::unique_ptr<BusDevice>> devices_;
+    VcdWriter* vcd_ = nullptr;
+    Drive masterScl_ = Drive::Released;
+    Drive masterSda_ = Drive::Released;
+    bool scl_ = true;
+    bool sda_ = true;
+    bool masterPulledSdaAtLastChange_ = false;
+    bool contention_ = false;
+    uint8_t upperLevels_ = 0xFF;
+};
+
+}  // namespace vd2xx

@@ -1,0 +1,46 @@
+// Something attached to an I2C bus: it sees the line changes that the bus
+// hands it and may pull SDA low. Devices never pull SCL (no clock stretching:
+// the engine could not wait for it).
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "modeled_time.h"
+#include "transcript.h"
+
+namespace vd2xx {
+
+// What a device may know of its surroundings: the modeled clock and the
+// transcript of its channel.
+struct BusContext {
+    Clock& clock;
+    Transcript& transcript;
+    unsigned device;  // the channel's position in the driver's list
+
+    Time now() const { return clock.now(); }
+    void note(const std::string& text) const { transcript.note(device, clock.now(), text); }
+    void warning(const std::string& text) const { transcript.warning(device, clock.now(), text); }
+};
+
+class BusDevice {
+  public:
+    virtual ~BusDevice() = default;
+
+    virtual bool pullsSdaLow() const = 0;
+
+    // SDA fell while SCL was high (start or repeated start), or rose (stop).
+    virtual void onStart() {}
+    virtual void onStop() {}
+    // SCL edges; on a rise the device samples SDA.
+    virtual void onSclRise(bool /*sda*/) {}
+    virtual void onSclFall() {}
+    // The chip's upper pins: `drivenHigh` has a bit for each pin that is an
+    // output actively driving high (what can power a device).
+    virtual void onUpperPins(uint8_t /*drivenHigh*/) {}
+
+    virtual nlohmann::json snapshot() const = 0;
+};
+
+}  // namespace vd2xx

@@ -1,0 +1,258 @@
+#include "channel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "register_device.h"
+#include "sensor.h"
+#include "stuck_sda.h"
+
+namespace vd2xx {
+namespace {
+
+void copyText(char* destination, size_t size, const std::string& text) {
+    std::memset(destination, 0, size);
+    std::memcpy(destination, text.data(), std::min(text.size(), size - 1));
+}
+
+}  // namespace
+
+Channel::Channel(unsigned position, const DeviceConfig& config, Clock& clock,
+                 Transcript& transcript, NvStore& store)
+    : position_(position),
+      config_(config),
+      chip_(ChipProfile::of(config)),
+      context_{clock, transcript, position},
+      bus_(context_),
+      engine_(chip_, bus_, context_, *this) {
+    for (size_t i = 0; i < config.bus.size(); ++i) {
+        const BusDeviceConfig& device = config.bus[i];
+        switch (device.kind) {
+            case BusDeviceKind::Sensor:
+                bus_.attach(std::make_unique<Sensor>(device, context_, store,
+                                                     config.serial + "/bus" + std::to_string(i)));
+                break;
+            case BusDeviceKind::Register:
+                bus_.attach(std::make_unique<RegisterDevice>(device));
+                break;
+            case BusDeviceKind::StuckSda:
+                bus_.attach(std::make_unique<StuckSda>());
+                break;
+        }
+    }
+}
+
+Handle Channel::handle() const {
+    // Deterministic and never null: derived from the list position.
+    return reinterpret_cast<Handle>(static_cast<uintptr_t>(position_ + 1) << 8);
+}
+
+DeviceRecord Channel::record() const {
+    DeviceRecord record{};
+    record.Flags = config_.flags | (open_ ? kFlagOpen : 0);
+    record.Type = config_.type;
+    record.ID = config_.id;
+    record.LocId = config_.locid;
+    copyText(record.SerialNumber, sizeof record.SerialNumber, config_.serial);
+    copyText(record.Description, sizeof record.Description, config_.description);
+    record.ftHandle = open_ ? handle() : nullptr;
+    return record;
+}
+
+void Channel::usbTransfer() {
+    context_.clock.advance(chip_.usbFrame);
+    deliverIfLatencyExpired();
+}
+
+Status Channel::open(Handle* handle) {
+    // Open here already, or (flag bit 0 in the scenario) by another process.
+    if (open_ || (config_.flags & kFlagOpen) != 0) return kDeviceNotOpened;
+    usbTransfer();
+    open_ = true;
+    settings_.readTimeoutMs = settings_.writeTimeoutMs = 0;
+    received_.clear();
+    *handle = this->handle();
+    return kOk;
+}
+
+Status Channel::close() {
+    usbTransfer();
+    open_ = false;
+    received_.clear();
+    return kOk;
+}
+
+Status Channel::resetDevice() {
+    usbTransfer();
+    engine_.leave();
+    received_.clear();
+    chipBuffer_.clear();
+    settings_.bitMask = settings_.bitMode = 0;
+    return kOk;
+}
+
+Status Channel::purge(uint32_t mask) {
+    usbTransfer();
+    if ((mask & 1) != 0) {
+        received_.clear();
+        chipBuffer_.clear();
+    }
+    if ((mask & 2) != 0) engine_.dropPending();
+    return kOk;
+}
+
+Status Channel::setUsbParameters(uint32_t inSize, uint32_t outSize) {
+    usbTransfer();
+    settings_.inTransferSize = inSize;
+    settings_.outTransferSize = outSize;
+    return kOk;
+}
+
+Status Channel::setChars(uint8_t eventChar, uint8_t eventEnable, uint8_t errorChar,
+                         uint8_t errorEnable) {
+    usbTransfer();
+    settings_.eventChar = eventChar;
+    settings_.eventEnable = eventEnable;
+    settings_.errorChar = errorChar;
+    settings_.errorEnable = errorEnable;
+    return kOk;
+}
+
+Status Channel::setTimeouts(uint32_t readMs, uint32_t writeMs) {
+    settings_.readTimeoutMs = readMs;
+    settings_.writeTimeoutMs = writeMs;
+    return kOk;
+}
+
+Status Channel::setLatencyTimer(uint8_t ms) {
+    if (ms < 2) return kInvalidParameter;  // real chips take 2 to 255 ms
+    usbTransfer();
+    settings_.latencyMs = ms;
+    return kOk;
+}
+
+Status Channel::setBitMode(uint8_t mask, uint8_t mode) {
+    usbTransfer();
+    settings_.bitMask = mask;
+    settings_.bitMode = mode;
+    if (mode == 2 && chip_.hasEngine) {
+        engine_.enter();
+    } else {
+        engine_.leave();
+        if (mode == 2) {
+            context_.warning("this channel has no MPSSE engine: bytes written are not interpreted");
+        } else if (mode != 0) {
+            context_.warning("bit mode " + std::to_string(mode) + " is not modelled");
+        }
+    }
+    return kOk;
+}
+
+void Channel::reply(uint8_t byte) {
+    if (chipBuffer_.empty()) chipBufferSince_ = context_.clock.now();
+    chipBuffer_.push_back(byte);
+    if (chipBuffer_.size() >= chip_.packetPayload) flushChipBuffer();  // a full packet goes at once
+}
+
+void Channel::sendImmediate() {
+    flushChipBuffer();
+}
+
+void Channel::flushChipBuffer() {
+    received_.insert(received_.end(), chipBuffer_.begin(), chipBuffer_.end());
+    chipBuffer_.clear();
+}
+
+void Channel::deliverIfLatencyExpired() {
+    if (chipBuffer_.empty()) return;
+    if (context_.clock.now() >= chipBufferSince_ + fromMilliseconds(settings_.latencyMs)) {
+        flushChipBuffer();
+    }
+}
+
+Status Channel::queueStatus(uint32_t* waiting) {
+    // Polling costs a frame, so a polling loop sees the latency timer expire.
+    usbTransfer();
+    *waiting = static_cast<uint32_t>(received_.size());
+    return kOk;
+}
+
+Status Channel::read(uint8_t* buffer, uint32_t wanted, uint32_t limit, uint32_t* got) {
+    const uint32_t target = std::min(wanted, limit);
+    const Time start = context_.clock.now();
+    usbTransfer();
+    if (received_.size() < target) {
+        // The driver waits: the chip's buffer reaches the host when its
+        // latency timer expires, if that comes before the read timeout.
+        const bool unlimited = settings_.readTimeoutMs == 0;
+        const Time deadline = start + fromMilliseconds(settings_.readTimeoutMs);
+        if (!chipBuffer_.empty()) {
+            const Time delivery = chipBufferSince_ + fromMilliseconds(settings_.latencyMs);
+            if (unlimited || delivery <= deadline) {
+                context_.clock.advanceTo(delivery);
+                flushChipBuffer();
+            }
+        }
+        if (received_.size() < target) {
+            if (unlimited) {
+                context_.warning(
+                    "FT_Read without a read timeout would wait for ever; "
+                    "it returns what has arrived");
+            } else {
+                context_.clock.advanceTo(deadline);
+            }
+        }
+    }
+    const uint32_t count = std::min<uint32_t>(target, static_cast<uint32_t>(received_.size()));
+    std::copy_n(received_.begin(), count, buffer);
+    received_.erase(received_.begin(), received_.begin() + count);
+    *got = count;
+    return kOk;
+}
+
+Status Channel::write(const uint8_t* data, uint32_t count, uint32_t* sent) {
+    usbTransfer();
+    if (engine_.active()) engine_.feed(data, count);
+    *sent = count;
+    return kOk;
+}
+
+void Channel::deviceInfo(uint32_t* type, uint32_t* id, char* serial, char* description) const {
+    if (type != nullptr) *type = config_.type;
+    if (id != nullptr) *id = config_.id;
+    if (serial != nullptr) copyText(serial, 16, config_.serial);
+    if (description != nullptr) copyText(description, 64, config_.description);
+}
+
+void Channel::injectReceived(const Bytes& bytes) {
+    received_.insert(received_.end(), bytes.begin(), bytes.end());
+}
+
+nlohmann::json Channel::snapshot() const {
+    const Bytes received(received_.begin(), received_.end());
+    const Bytes chipBuffer(chipBuffer_.begin(), chipBuffer_.end());
+    return {{"position", position_},
+            {"type", config_.type},
+            {"serial", config_.serial},
+            {"open", open_},
+            {"handle", open_ ? reinterpret_cast<uintptr_t>(handle()) : 0},
+            {"mpsse_capable", chip_.hasEngine},
+            {"settings",
+             {{"in_transfer_size", settings_.inTransferSize},
+              {"out_transfer_size", settings_.outTransferSize},
+              {"event_char", settings_.eventChar},
+              {"event_enable", settings_.eventEnable},
+              {"error_char", settings_.errorChar},
+              {"error_enable", settings_.errorEnable},
+              {"read_timeout_ms", settings_.readTimeoutMs},
+              {"write_timeout_ms", settings_.writeTimeoutMs},
+              {"latency_ms", settings_.latencyMs},
+              {"bit_mask", settings_.bitMask},
+              {"bit_mode", settings_.bitMode}}},
+            {"rx_queue", toHex(received)},
+            {"chip_buffer", toHex(chipBuffer)},
+            {"engine", engine_.snapshot()},
+            {"bus", bus_.snapshot()}};
+}
+
+}  // namespace vd2xx

@@ -1,0 +1,61 @@
+// What a channel's chip can do, from its driver type code and list entry:
+// whether it has an MPSSE engine, its master clock, the commands it lacks,
+// and its USB speed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "modeled_time.h"
+#include "scenario.h"
+
+namespace vd2xx {
+
+struct ChipProfile {
+    uint32_t type = 8;
+    bool hasEngine = true;
+    bool echo = true;                    // answers bad opcodes with 0xFA, opcode
+    bool fixedBase = false;              // type 4: 12 MHz master clock, no divide-by-5 switch
+    Time masterTick = kMasterTick60MHz;  // one engine cycle: the cost of a command byte
+    Time usbFrame = kHighSpeedMicroframe;
+    unsigned packetPayload = 510;   // reply bytes that fill one USB packet
+    std::array<bool, 256> lacks{};  // opcodes answered as bad commands
+
+    static ChipProfile of(const DeviceConfig& device);
+};
+
+inline ChipProfile ChipProfile::of(const DeviceConfig& device) {
+    ChipProfile chip;
+    chip.type = device.type;
+    chip.echo = device.echo;
+    const unsigned channel = device.locid & 0xF;
+    switch (device.type) {
+        case 4:
+            chip.hasEngine = channel == 1;
+            chip.fixedBase = true;
+            chip.masterTick = kMasterTick12MHz;
+            for (uint8_t op : {0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x96, 0x97, 0x9E}) {
+                chip.lacks[op] = true;
+            }
+            break;
+        case 6:
+        case 7:
+            chip.hasEngine = channel == 1 || channel == 2;
+            chip.lacks[0x9E] = true;
+            break;
+        case 8:
+            chip.hasEngine = true;
+            break;
+        default:
+            chip.hasEngine = false;
+            break;
+    }
+    // A high-speed chip behind a full-speed port runs at full speed: the
+    // list entry's high-speed flag decides the frame length.
+    const bool highSpeed = (device.flags & kFlagHighSpeed) != 0;
+    chip.usbFrame = highSpeed ? kHighSpeedMicroframe : kFullSpeedFrame;
+    chip.packetPayload = highSpeed ? 510 : 62;
+    return chip;
+}
+
+}  // namespace vd2xx

@@ -1,0 +1,113 @@
+#include "i2c_target.h"
+
+namespace vd2xx {
+
+void I2cTarget::goIdle() {
+    state_ = State::Idle;
+    addressed_ = false;
+    pulling_ = false;
+}
+
+void I2cTarget::endTransaction() {
+    if (addressed_) transactionEnded(read_);
+    addressed_ = false;
+}
+
+void I2cTarget::onStart() {
+    endTransaction();
+    pulling_ = false;
+    if (!present()) {
+        state_ = State::Idle;
+        return;
+    }
+    state_ = State::Address;
+    bits_ = 0;
+    shift_ = 0;
+}
+
+void I2cTarget::onStop() {
+    endTransaction();
+    goIdle();
+}
+
+void I2cTarget::onSclRise(bool sda) {
+    switch (state_) {
+        case State::Address:
+        case State::Writing:
+            shift_ = static_cast<uint8_t>(shift_ << 1 | (sda ? 1 : 0));
+            ++bits_;
+            break;
+        case State::ReadAck:
+            acknowledge_ = !sda;  // the master's answer to the byte just sent
+            break;
+        default:
+            break;
+    }
+}
+
+void I2cTarget::beginReadByte() {
+    shift_ = byteToRead();
+    bits_ = 0;
+    state_ = State::Reading;
+    pulling_ = (shift_ & 0x80) == 0;
+}
+
+void I2cTarget::onSclFall() {
+    switch (state_) {
+        case State::Address:
+            if (bits_ < 8) break;
+            if ((shift_ >> 1) == address() && present()) {
+                read_ = (shift_ & 1) != 0;
+                addressed_ = true;
+                pulling_ = true;  // acknowledge the address
+                state_ = State::AddressAck;
+                transactionStarted(read_);
+            } else {
+                state_ = State::Ignoring;
+            }
+            break;
+        case State::AddressAck:
+            pulling_ = false;
+            if (read_) {
+                beginReadByte();
+            } else {
+                state_ = State::Writing;
+                bits_ = 0;
+                shift_ = 0;
+            }
+            break;
+        case State::Writing:
+            if (bits_ < 8) break;
+            pulling_ = byteWritten(shift_);
+            state_ = State::WriteAck;
+            break;
+        case State::WriteAck:
+            pulling_ = false;
+            state_ = State::Writing;
+            bits_ = 0;
+            shift_ = 0;
+            break;
+        case State::Reading:
+            ++bits_;
+            if (bits_ < 8) {
+                pulling_ = (shift_ >> (7 - bits_) & 1) == 0;
+            } else {
+                pulling_ = false;  // the master answers the byte
+                acknowledge_ = false;
+                state_ = State::ReadAck;
+            }
+            break;
+        case State::ReadAck:
+            if (acknowledge_) {
+                beginReadByte();
+            } else {
+                state_ = State::Ignoring;
+            }
+            break;
+        case State::Idle:
+        case State::Ignoring:
+            break;
+    }
+}
+
+}  // namespace vd2xx

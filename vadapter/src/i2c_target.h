@@ -1,0 +1,53 @@
+// The bit level of an I2C target, shared by the devices that answer an
+// address: it follows start, stop and the SCL edges, matches the address,
+// drives the acknowledge and the bits of the bytes it sends (changing SDA
+// only while SCL is low, after the falling edge), and hands whole bytes to
+// the device's byte-level hooks.
+#pragma once
+
+#include <cstdint>
+
+#include "bus_device.h"
+
+namespace vd2xx {
+
+class I2cTarget : public BusDevice {
+  public:
+    bool pullsSdaLow() const override { return pulling_; }
+    void onStart() override;
+    void onStop() override;
+    void onSclRise(bool sda) override;
+    void onSclFall() override;
+
+  protected:
+    // Whether the device takes part on the bus at all (powered, present).
+    virtual bool present() const { return true; }
+    virtual uint8_t address() const = 0;
+    // A transaction addressed to this device begins (after its address ACK)
+    // or ends (stop, or a start that opens the next transaction).
+    virtual void transactionStarted(bool /*read*/) {}
+    virtual void transactionEnded(bool /*read*/) {}
+    // A byte written by the master; true acknowledges it.
+    virtual bool byteWritten(uint8_t value) = 0;
+    // The next byte to send to the master.
+    virtual uint8_t byteToRead() = 0;
+
+    // Lets go of the bus and forgets the transaction (e.g. on power loss).
+    void goIdle();
+
+  private:
+    enum class State { Idle, Address, AddressAck, Writing, WriteAck, Reading, ReadAck, Ignoring };
+
+    void endTransaction();
+    void beginReadByte();
+
+    State state_ = State::Idle;
+    unsigned bits_ = 0;
+    uint8_t shift_ = 0;
+    bool read_ = false;
+    bool addressed_ = false;
+    bool pulling_ = false;
+    bool acknowledge_ = false;
+};
+
+}  // namespace vd2xx

@@ -1,0 +1,306 @@
+#include "mpsse_engine.h"
+
+#include <cstdio>
+
+#include "hex.h"
+
+namespace vd2xx {
+namespace {
+
+Drive pinDrive(uint8_t value, uint8_t direction, uint8_t driveZero, unsigned pin) {
+    const uint8_t bit = static_cast<uint8_t>(1u << pin);
+    if ((direction & bit) == 0) return Drive::Released;
+    if ((value & bit) == 0) return Drive::Low;
+    return (driveZero & bit) != 0 ? Drive::Released : Drive::High;
+}
+
+// Data-shifting and other real opcodes that this engine does not carry out;
+// they are answered as bad commands with a warning, so that a stream that
+// relies on them shows up instead of passing by accident.
+bool isUnmodelledOpcode(uint8_t opcode) {
+    if (opcode >= 0x10 && opcode <= 0x6F) return true;
+    switch (opcode) {
+        case 0x88:
+        case 0x89:
+        case 0x8E:
+        case 0x8F:
+        case 0x94:
+        case 0x95:
+        case 0x96:
+        case 0x97:
+        case 0x9C:
+        case 0x9D:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+MpsseEngine::MpsseEngine(const ChipProfile& chip, Bus& bus, BusContext context, ReplySink& sink)
+    : chip_(chip), bus_(bus), context_(context), sink_(sink) {}
+
+void MpsseEngine::enter() {
+    active_ = true;
+    pending_.clear();
+    lowValue_ = lowDirection_ = highValue_ = highDirection_ = 0;
+    driveZeroLow_ = driveZeroHigh_ = 0;
+    loopback_ = false;
+    divideBy5_ = !chip_.fixedBase;  // the high-speed chips start with divide-by-5 on
+    threePhase_ = false;
+    divisor_ = 0;
+    pushLowPins();
+    pushHighPins();
+}
+
+void MpsseEngine::leave() {
+    active_ = false;
+    pending_.clear();
+    lowDirection_ = highDirection_ = 0;
+    driveZeroLow_ = driveZeroHigh_ = 0;
+    loopback_ = false;
+    pushLowPins();
+    pushHighPins();
+}
+
+int MpsseEngine::parameterCount(uint8_t opcode) const {
+    if (chip_.lacks[opcode]) return -1;
+    switch (opcode) {
+        case 0x80:
+        case 0x82:
+        case 0x86:
+        case 0x9E:
+        case 0x12:
+        case 0x13:
+            return 2;
+        case 0x22:
+            return 1;
+        case 0x81:
+        case 0x83:
+        case 0x84:
+        case 0x85:
+        case 0x87:
+        case 0x8A:
+        case 0x8B:
+        case 0x8C:
+        case 0x8D:
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+void MpsseEngine::feed(const uint8_t* data, size_t count) {
+    if (!active_) return;
+    pending_.insert(pending_.end(), data, data + count);
+    size_t next = 0;
+    while (next < pending_.size()) {
+        const uint8_t opcode = pending_[next];
+        const int parameters = parameterCount(opcode);
+        if (parameters < 0) {
+            badCommand(opcode);
+            ++next;
+            continue;
+        }
+        if (pending_.size() - next < 1 + static_cast<size_t>(parameters)) break;
+        execute(&pending_[next]);
+        next += 1 + static_cast<size_t>(parameters);
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(next));
+}
+
+void MpsseEngine::badCommand(uint8_t opcode) {
+    context_.clock.advance(chip_.masterTick);
+    if (isUnmodelledOpcode(opcode) && !chip_.lacks[opcode]) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "opcode 0x%02X is not modelled by the adapter; answered as a bad command",
+                      opcode);
+        context_.warning(text);
+    }
+    if (!chip_.echo) return;
+    sink_.reply(0xFA);
+    sink_.reply(opcode);
+}
+
+Time MpsseEngine::clockPeriod() const {
+    // Bit clock = base / (1 + divisor), base 30 MHz or 6 MHz (divide-by-5,
+    // and always on type 4): one period is 8 or 40 units per divisor step.
+    const Time unitsPerStep = (chip_.fixedBase || divideBy5_) ? 40 : 8;
+    return unitsPerStep * (Time{divisor_} + 1);
+}
+
+void MpsseEngine::execute(const uint8_t* command) {
+    const uint8_t opcode = command[0];
+    const int parameters = parameterCount(opcode);
+    // The engine reads one command byte per master-clock cycle; a command
+    // takes effect once its bytes are in.
+    context_.clock.advance(chip_.masterTick * static_cast<Time>(1 + parameters));
+    switch (opcode) {
+        case 0x80:
+            lowValue_ = command[1];
+            lowDirection_ = command[2];
+            pushLowPins();
+            break;
+        case 0x81:
+            sink_.reply(readLowPins());
+            break;
+        case 0x82:
+            highValue_ = command[1];
+            highDirection_ = command[2];
+            pushHighPins();
+            break;
+        case 0x83:
+            sink_.reply(bus_.upperLevels());
+            break;
+        case 0x84:
+            loopback_ = true;
+            break;
+        case 0x85:
+            loopback_ = false;
+            break;
+        case 0x86:
+            divisor_ = static_cast<uint16_t>(command[1] | command[2] << 8);
+            break;
+        case 0x87:
+            sink_.sendImmediate();
+            break;
+        case 0x8A:
+            divideBy5_ = false;
+            break;
+        case 0x8B:
+            divideBy5_ = true;
+            break;
+        case 0x8C:
+            threePhase_ = true;
+            break;
+        case 0x8D:
+            threePhase_ = false;
+            break;
+        case 0x9E:
+            driveZeroLow_ = command[1];
+            driveZeroHigh_ = command[2];
+            pushLowPins();
+            pushHighPins();
+            break;
+        case 0x12:
+        case 0x13:
+            shiftBits(opcode, command[1] + 1u, command[2]);
+            break;
+        case 0x22:
+            shiftBits(opcode, command[1] + 1u, 0);
+            break;
+        default:
+            break;
+    }
+}
+
+void MpsseEngine::toggleClock() {
+    lowValue_ ^= 0x01;
+    pushLowPins();
+}
+
+// Bits go most significant first. For each bit the data output (low pin 1)
+// is set while the clock is at rest, then the clock makes its two edges;
+// with the clock idle low that is data set, rise, fall. Data in (low pin 2,
+// or pin 1 itself under loopback) is sampled on the rising edge. Bits read
+// enter at bit 0. With three-phase clocking a bit lasts 1.5 periods.
+void MpsseEngine::shiftBits(uint8_t opcode, unsigned count, uint8_t data) {
+    const bool shiftOut = (opcode & 0x10) != 0;
+    const bool shiftIn = (opcode & 0x20) != 0;
+    const Time period = clockPeriod();
+    const Time bitLength = threePhase_ ? period * 3 / 2 : period;
+    uint8_t received = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const Time start = context_.clock.now();
+        if (shiftOut) {
+            context_.clock.advance(1);
+            const bool bit = (data >> (7 - i) & 1) != 0;
+            lowValue_ = static_cast<uint8_t>(bit ? lowValue_ | 0x02 : lowValue_ & ~0x02);
+            pushLowPins();
+        }
+        for (int edge = 0; edge < 2; ++edge) {
+            context_.clock.advanceTo(start + period / 2 * static_cast<Time>(edge + 1));
+            toggleClock();
+            const bool rising = (lowValue_ & 0x01) != 0;
+            if (shiftIn && rising) {
+                const bool level = loopback_ ? (lowValue_ & 0x02) != 0 : bus_.sda();
+                received = static_cast<uint8_t>(received << 1 | (level ? 1 : 0));
+            }
+        }
+        context_.clock.advanceTo(start + bitLength);
+    }
+    if (shiftIn) sink_.reply(received);
+}
+
+void MpsseEngine::pushLowPins() {
+    const Drive scl = pinDrive(lowValue_, lowDirection_, driveZeroLow_, 0);
+    const Drive out = pinDrive(lowValue_, lowDirection_, driveZeroLow_, 1);
+    const Drive in = pinDrive(lowValue_, lowDirection_, driveZeroLow_, 2);
+    // SDA is wired to pins 1 and 2; pin 2 is normally an input.
+    const bool conflict =
+        (out == Drive::High && in == Drive::Low) || (out == Drive::Low && in == Drive::High);
+    if (conflict && !pinConflict_) {
+        context_.warning("contention on SDA: low pins 1 and 2 drive it against each other");
+    }
+    pinConflict_ = conflict;
+    Drive sda = Drive::Released;
+    if (out == Drive::Low || in == Drive::Low) {
+        sda = Drive::Low;
+    } else if (out == Drive::High || in == Drive::High) {
+        sda = Drive::High;
+    }
+    bus_.driveMaster(scl, sda);
+}
+
+void MpsseEngine::pushHighPins() {
+    uint8_t levels = 0;
+    uint8_t drivenHigh = 0;
+    for (unsigned pin = 0; pin < 8; ++pin) {
+        const Drive drive = pinDrive(highValue_, highDirection_, driveZeroHigh_, pin);
+        // An input or a floating drive-only-zero pin reads high: the chip's
+        // pins have weak internal pull-ups.
+        if (drive != Drive::Low) levels |= static_cast<uint8_t>(1u << pin);
+        if (drive == Drive::High) drivenHigh |= static_cast<uint8_t>(1u << pin);
+    }
+    bus_.setUpperPins(levels, drivenHigh);
+}
+
+uint8_t MpsseEngine::readLowPins() const {
+    // Pins 0 to 2 read the bus lines (an output reads its own level unless a
+    // device overpowers it); the others read their output value, or high as
+    // inputs with the weak pull-ups.
+    uint8_t levels = 0;
+    for (unsigned pin = 3; pin < 8; ++pin) {
+        const Drive drive = pinDrive(lowValue_, lowDirection_, driveZeroLow_, pin);
+        if (drive != Drive::Low) levels |= static_cast<uint8_t>(1u << pin);
+    }
+    if (bus_.scl()) levels |= 0x01;
+    if (bus_.sda()) levels |= 0x06;
+    return levels;
+}
+
+nlohmann::json MpsseEngine::snapshot() const {
+    const Time period = clockPeriod();
+    const double hz = static_cast<double>(kUnitsPerSecond) / static_cast<double>(period);
+    const bool dividedBase = chip_.fixedBase || divideBy5_;
+    return {
+        {"active", active_},
+        {"mode", active_ ? "mpsse" : "off"},
+        {"pending", toHex(pending_)},
+        {"low", {{"value", lowValue_}, {"direction", lowDirection_}, {"levels", readLowPins()}}},
+        {"high",
+         {{"value", highValue_}, {"direction", highDirection_}, {"levels", bus_.upperLevels()}}},
+        {"drive_zero", {{"low", driveZeroLow_}, {"high", driveZeroHigh_}}},
+        {"loopback", loopback_},
+        // Null on type 4, which has no switch (its base is always 6 MHz).
+        {"divide_by_5", chip_.fixedBase ? nlohmann::json(nullptr) : nlohmann::json(divideBy5_)},
+        {"base_hz", dividedBase ? 6000000 : 30000000},
+        {"three_phase", threePhase_},
+        {"divisor", divisor_},
+        {"clock_hz", hz},
+        {"bit_time_ns", toNanoseconds(threePhase_ ? period * 3 / 2 : period)}};
+}
+
+}  // namespace vd2xx

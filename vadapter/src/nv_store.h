@@ -1,0 +1,35 @@
+// The devices' non-volatile memory across processes: a JSON file (named by
+// VD2XX_STATE) holding each sensor's stored address, read when a scenario is
+// installed and rewritten whenever a sensor stores a new address. Without a
+// path the state lives only in memory.
+//
+//   {"sensors": {"VA000001/bus0": {"address": 49}}}
+//
+// A sensor's key is its channel's serial number and its position on the bus.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace vd2xx {
+
+class NvStore {
+  public:
+    // Reads the file at `path` ("" for memory only). A missing file is an
+    // empty state; returns an error text when the file exists but cannot be
+    // read or is not a state file.
+    std::optional<std::string> load(const std::string& path);
+
+    std::optional<uint8_t> storedAddress(const std::string& key) const;
+    // Records the address and rewrites the file; returns an error text when
+    // the file cannot be written.
+    std::optional<std::string> storeAddress(const std::string& key, uint8_t address);
+
+  private:
+    std::string path_;
+    nlohmann::json data_ = nlohmann::json::object();
+};
+
+}  // namespace vd2xx

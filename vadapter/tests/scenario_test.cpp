@@ -1,0 +1,139 @@
+// Scenarios that the adapter refuses, with messages that name the key and
+// the problem; a bad VD2XX_SCENARIO file names the file and makes every
+// entry point fail.
+#include <filesystem>
+#include <fstream>
+
+#include "harness.h"
+
+namespace vt {
+namespace {
+
+struct BadScenario {
+    const char* name;
+    const char* text;
+    const char* message;
+};
+
+class BadScenarios : public AdapterTest, public ::testing::WithParamInterface<BadScenario> {};
+
+TEST_P(BadScenarios, AreRefusedWithAMessageNamingTheProblem) {
+    const BadScenario& c = GetParam();
+    load(R"({"devices": [{"type": 8}, {"type": 6}]})");
+    EXPECT_EQ(vd2xx_load_scenario(c.text), -1);
+    const std::string error = vd2xx_last_error();
+    EXPECT_EQ(error.rfind("scenario: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    uint32_t count = 0;
+    EXPECT_EQ(FT_CreateDeviceInfoList(&count), vd2xx::kOk);
+    EXPECT_EQ(count, 2u) << "the scenario in place stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadScenarios,
+    ::testing::Values(
+        BadScenario{"NotJson", "{", "not valid JSON"},
+        BadScenario{"NotAnObject", "[]", "scenario: must be an object"},
+        BadScenario{"UnknownTopKey", R"({"device": []})", "scenario: unknown key \"device\""},
+        BadScenario{"DevicesNotAList", R"({"devices": {}})", "devices: must be an array"},
+        BadScenario{"NegativeType", R"({"devices": [{"type": -1}]})",
+                    "devices[0].type: must be a non-negative integer"},
+        BadScenario{"LongSerial", R"({"devices": [{"serial": "0123456789abcdef"}]})",
+                    "devices[0].serial: is longer than 15 characters"},
+        BadScenario{"UnknownKind", R"({"devices": [{"bus": [{"kind": "sensr"}]}]})",
+                    "devices[0].bus[0].kind: unknown kind \"sensr\""},
+        BadScenario{"MisspeltKey",
+                    R"({"devices": [{"bus": [{"kind": "sensor", "misbehavior": "stale"}]}]})",
+                    "devices[0].bus[0]: unknown key \"misbehavior\""},
+        BadScenario{"UnknownMisbehaviour",
+                    R"({"devices": [{"bus": [{"kind": "sensor", "misbehaviour": "late"}]}]})",
+                    "unknown misbehaviour \"late\""},
+        BadScenario{"AddressTooHigh",
+                    R"({"devices": [{"bus": [{"kind": "sensor", "address": 128}]}]})",
+                    "devices[0].bus[0].address: must be at most 127"},
+        BadScenario{"PowerPinTooHigh",
+                    R"({"devices": [{"bus": [{"kind": "sensor", "power_pin": 8}]}]})",
+                    "power_pin: must be at most 7"},
+        BadScenario{"RegisterWithoutAddress", R"({"devices": [{"bus": [{"kind": "register"}]}]})",
+                    "devices[0].bus[0]: missing key \"address\""},
+        BadScenario{"UnknownEntryPoint",
+                    R"({"faults": [{"call": "FT_Wrte", "nth": 1, "status": 4}]})",
+                    "faults[0].call: unknown entry point \"FT_Wrte\""},
+        BadScenario{"NeitherNthNorEvery", R"({"faults": [{"call": "FT_Write", "status": 4}]})",
+                    "faults[0]: needs exactly one of \"nth\" and \"every\""},
+        BadScenario{"NthZero", R"({"faults": [{"call": "FT_Write", "nth": 0, "status": 4}]})",
+                    "faults[0].nth: counts calls from 1"},
+        BadScenario{"TakeOnARead", R"({"faults": [{"call": "FT_Read", "nth": 1, "take": 4}]})",
+                    "faults[0].take: applies to FT_Write only"},
+        BadScenario{"CountOnAnotherCall",
+                    R"({"faults": [{"call": "FT_Open", "count": 3, "nth": 1, "status": 4}]})",
+                    "faults[0].count: applies to FT_Write and FT_Read only"},
+        BadScenario{"NoEffect", R"({"faults": [{"call": "FT_Read", "nth": 1}]})",
+                    "faults[0]: needs \"status\", \"take\" or \"deliver\""},
+        BadScenario{"InjectIntoNoDevice",
+                    R"({"inject": [{"before": "FT_Read", "nth": 1, "device": 1, "data": "00"}]})",
+                    "inject[0].device: there is no device 1 (1 in the list)"},
+        BadScenario{"InjectOddHex", R"({"inject": [{"before": "FT_Read", "nth": 1, "data": "F"}]})",
+                    "inject[0].data: must be hex byte pairs"}),
+    CaseName());
+
+using ScenarioFile = AdapterTest;
+
+std::string writeFile(const std::string& name, const std::string& text) {
+    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST_F(ScenarioFile, ABadFileIsAnErrorThatNamesTheFileAndTheProblem) {
+    struct Case {
+        std::string path;
+        const char* problem;
+    };
+    const std::string missing =
+        (std::filesystem::temp_directory_path() / "vd2xx-no-such-scenario.json").string();
+    std::filesystem::remove(missing);
+    for (const Case& c :
+         {Case{missing, "cannot be opened"},
+          Case{writeFile("vd2xx-bad-json.json", "{\"devices\": [\n  {\"type\": 8,}\n]}"),
+               "not valid JSON: [json.exception.parse_error.101] parse error at line 2"},
+          Case{writeFile("vd2xx-bad-key.json", R"({"devices": [{"typ": 8}]})"),
+               "devices[0]: unknown key \"typ\""}}) {
+        SCOPED_TRACE(c.path);
+        setEnvironment("VD2XX_SCENARIO", c.path.c_str());
+        ::testing::internal::CaptureStderr();
+        vd2xx_reset();
+        uint32_t count = 99;
+        vd2xx::Handle handle = nullptr;
+        EXPECT_EQ(FT_CreateDeviceInfoList(&count), vd2xx::kOtherError);
+        EXPECT_EQ(FT_CreateDeviceInfoList(&count), vd2xx::kOtherError);
+        EXPECT_EQ(FT_Open(0, &handle), vd2xx::kOtherError);
+        EXPECT_EQ(count, 99u);
+        const std::string stderrText = ::testing::internal::GetCapturedStderr();
+        const std::string expected = "VD2XX_SCENARIO file '" + c.path + "': " + c.problem;
+        EXPECT_EQ(stderrText.find("vd2xx: " + expected), 0u) << stderrText;
+        EXPECT_EQ(stderrText.find("vd2xx:", 1), std::string::npos) << "printed once";
+        EXPECT_EQ(std::string(vd2xx_last_error()).rfind(expected, 0), 0u) << vd2xx_last_error();
+        std::filesystem::remove(c.path);
+    }
+}
+
+TEST_F(ScenarioFile, AGoodFileIsReadAgainOnReset) {
+    const std::string path =
+        writeFile("vd2xx-good.json", R"({"devices": [{"type": 4}, {"type": 4}]})");
+    setEnvironment("VD2XX_SCENARIO", path.c_str());
+    vd2xx_reset();
+    uint32_t count = 0;
+    EXPECT_EQ(FT_CreateDeviceInfoList(&count), vd2xx::kOk);
+    EXPECT_EQ(count, 2u);
+    load(R"({"devices": []})");
+    EXPECT_EQ(FT_CreateDeviceInfoList(&count), vd2xx::kOk);
+    EXPECT_EQ(count, 0u);
+    vd2xx_reset();
+    EXPECT_EQ(FT_CreateDeviceInfoList(&count), vd2xx::kOk);
+    EXPECT_EQ(count, 2u);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace vt
