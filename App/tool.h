@@ -16,8 +16,7 @@ extern FT_STATUS status;
 
 // Ends the process through report_failure unless `result` is FT_OK.
 inline void check_status(FT_STATUS result, int line, const char* function) {
-    if (result != FT_OK)
-        report_failure(line, function, result);
+    if (result != FT_OK) report_failure(line, function, result);
 }
 
 // The sensor's command-mode exchange.

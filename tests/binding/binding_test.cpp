@@ -25,8 +25,7 @@ bool driverLoaded() {
                               &module) != 0;
 #else
     void* module = dlopen("libftd2xx.so", RTLD_NOW | RTLD_NOLOAD);
-    if (module == nullptr)
-        return false;
+    if (module == nullptr) return false;
     dlclose(module);
     return true;
 #endif

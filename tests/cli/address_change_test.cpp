@@ -18,8 +18,7 @@ std::vector<std::string> busEvents(const std::string& transcript) {
     std::vector<std::string> events;
     std::istringstream in(transcript);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("note ", 0) != 0 && line.rfind("warning ", 0) != 0)
-            events.push_back(line);
+        if (line.rfind("note ", 0) != 0 && line.rfind("warning ", 0) != 0) events.push_back(line);
     }
     return events;
 }
@@ -40,8 +39,7 @@ std::vector<std::string> completeRun(const std::string& address, const std::stri
 std::string stateFile() {
     char pattern[] = "/tmp/tavrel-state-XXXXXX";
     const int fd = mkstemp(pattern);
-    if (fd >= 0)
-        close(fd);
+    if (fd >= 0) close(fd);
     std::remove(pattern);  // the adapter starts from the sensor's factory address
     return pattern;
 }

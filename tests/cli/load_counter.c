@@ -25,16 +25,14 @@ void* dlopen(const char* file, int mode) {
 int dlclose(void* module) {
     int (*real)(void*);
     *(void**)(&real) = dlsym(RTLD_NEXT, "dlclose");
-    if (module == driverModule)
-        ++releases;
+    if (module == driverModule) ++releases;
     return real(module);
 }
 
 __attribute__((destructor)) static void report(void) {
     const char* path = getenv("TAVREL_LOAD_COUNT_FILE");
     FILE* out = path != NULL ? fopen(path, "w") : NULL;
-    if (out == NULL)
-        return;
+    if (out == NULL) return;
     fprintf(out, "%d %d\n", loads, releases);
     fclose(out);
 }

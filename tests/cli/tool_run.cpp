@@ -16,21 +16,18 @@ namespace {
 // A setting of the harness: from the environment, else from the settings file
 // that the build writes.
 std::string optionalSetting(const char* name) {
-    if (const char* value = std::getenv(name))
-        return value;
+    if (const char* value = std::getenv(name)) return value;
     std::ifstream settings(TAVREL_CLI_SETTINGS_FILE);
     const std::string prefix = std::string(name) + "=";
     for (std::string line; std::getline(settings, line);) {
-        if (line.rfind(prefix, 0) == 0)
-            return line.substr(prefix.size());
+        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
     }
     return "";
 }
 
 std::string setting(const char* name) {
     std::string value = optionalSetting(name);
-    if (value.empty())
-        throw std::runtime_error(std::string("test setting missing: ") + name);
+    if (value.empty()) throw std::runtime_error(std::string("test setting missing: ") + name);
     return value;
 }
 
@@ -55,8 +52,7 @@ std::string withoutTimestamps(const std::string& transcript) {
 std::string foldLineEnds(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         out += text[i];
     }
     return out;
@@ -126,8 +122,7 @@ std::string golden(const std::string& name) {
 
 ToolResult run(const ToolRun& request) {
     char pattern[] = "/tmp/tavrel-cli-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("no temporary folder");
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
     const fs::path work = pattern;
     const std::string drivers = driverFolder(request, work);
 
@@ -135,14 +130,12 @@ ToolResult run(const ToolRun& request) {
     // The run sees only the adapter settings it asks for.
     command << "cd " << quote(work.string())
             << " && env -u VD2XX_SCENARIO -u VD2XX_STATE -u VD2XX_VCD";
-    if (!windowsTool())
-        command << " LD_LIBRARY_PATH=" << quote(drivers);
+    if (!windowsTool()) command << " LD_LIBRARY_PATH=" << quote(drivers);
     if (!request.scenarioFile.empty()) {
         command << " VD2XX_SCENARIO="
                 << quote(setting("TAVREL_CLI_DIR") + "/scenarios/" + request.scenarioFile);
     }
-    if (!request.stateFile.empty())
-        command << " VD2XX_STATE=" << quote(request.stateFile);
+    if (!request.stateFile.empty()) command << " VD2XX_STATE=" << quote(request.stateFile);
     command << " VD2XX_LOG=calls.jsonl VD2XX_TRANSCRIPT=transcript.txt";
     if (request.countLoads && countsLoads()) {
         command << " LD_PRELOAD=" << quote(setting("TAVREL_LOAD_COUNTER"))
@@ -160,8 +153,7 @@ ToolResult run(const ToolRun& request) {
     ToolResult result;
     result.exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     result.out = readFile((work / "stdout.txt").string());
-    if (windowsTool())
-        result.out = foldPausePrompt(foldLineEnds(result.out));
+    if (windowsTool()) result.out = foldPausePrompt(foldLineEnds(result.out));
     result.transcript = withoutTimestamps(readFile((work / "transcript.txt").string()));
     result.callLog = readFile((work / "calls.jsonl").string());
     if (request.countLoads && countsLoads()) {

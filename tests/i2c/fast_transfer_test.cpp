@@ -290,8 +290,7 @@ class FastFailures : public ChannelTest,
 TEST_P(FastFailures, FailAsTheirTableSays) {
     const auto& [read, c] = GetParam();
     std::vector<Fault> faults;
-    if (c.fault)
-        faults.push_back(*c.fault);
+    if (c.fault) faults.push_back(*c.fault);
     openChannel(registerDevice(), faults);
 
     Infra_FailNthAllocation(c.failingAllocation);

@@ -50,8 +50,7 @@ std::string eventByte(uint8_t value) {
 
 std::string registerDevice(uint32_t address, const std::string& memoryHex) {
     nlohmann::json device = {{"kind", "register"}, {"address", address}};
-    if (!memoryHex.empty())
-        device["data"] = memoryHex;
+    if (!memoryHex.empty()) device["data"] = memoryHex;
     return nlohmann::json::array({device}).dump();
 }
 
@@ -131,8 +130,7 @@ void ChannelTest::openChannel(const std::string& busJson, const std::vector<Faul
 
 void ChannelTest::TearDown() {
     Infra_FailNthAllocation(0);
-    if (handle != nullptr)
-        I2C_CloseChannel(handle);
+    if (handle != nullptr) I2C_CloseChannel(handle);
 }
 
 std::vector<std::string> ChannelTest::writes() const {
@@ -155,8 +153,7 @@ unsigned ChannelTest::purges() const {
 
 bool ChannelTest::stopSent() const {
     for (const auto& written : writes()) {
-        if (written == STOP)
-            return true;
+        if (written == STOP) return true;
     }
     return false;
 }

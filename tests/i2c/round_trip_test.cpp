@@ -48,8 +48,7 @@ class RoundTrip : public ChannelTest,
         uint32_t transferred = UNTOUCHED;
         FT_STATUS status =
             I2C_DeviceWrite(handle, REGISTER_ADDRESS, 1, &first, &transferred, XFER_START_BIT);
-        if (status != FT_OK)
-            return status;
+        if (status != FT_OK) return status;
         // One byte of room more, so that even an empty read has a buffer.
         const auto length = static_cast<uint32_t>(data->size());
         data->push_back(0);

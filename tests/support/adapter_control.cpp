@@ -11,8 +11,7 @@ namespace {
 template <typename Function>
 Function entry(const char* name) {
     void* address = Infra_FindDriverEntry(hdll_d2xx, name);
-    if (address == nullptr)
-        throw std::runtime_error(std::string("adapter lacks ") + name);
+    if (address == nullptr) throw std::runtime_error(std::string("adapter lacks ") + name);
     return reinterpret_cast<Function>(address);
 }
 
@@ -23,8 +22,7 @@ std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty())
-            out.push_back(line);
+        if (!line.empty()) out.push_back(line);
     }
     return out;
 }
@@ -57,8 +55,7 @@ std::vector<nlohmann::json> calls() {
 std::vector<nlohmann::json> calls(const std::string& entryPoint) {
     std::vector<nlohmann::json> out;
     for (auto& call : calls()) {
-        if (call.at("call") == entryPoint)
-            out.push_back(call);
+        if (call.at("call") == entryPoint) out.push_back(call);
     }
     return out;
 }
@@ -82,8 +79,7 @@ std::vector<std::string> events() {
 std::vector<std::string> busEvents() {
     std::vector<std::string> out;
     for (const auto& event : events()) {
-        if (event.rfind("note ", 0) != 0 && event.rfind("warning ", 0) != 0)
-            out.push_back(event);
+        if (event.rfind("note ", 0) != 0 && event.rfind("warning ", 0) != 0) out.push_back(event);
     }
     return out;
 }
@@ -91,8 +87,7 @@ std::vector<std::string> busEvents() {
 std::vector<std::string> warnings() {
     std::vector<std::string> out;
     for (const auto& event : events()) {
-        if (event.rfind("warning ", 0) == 0)
-            out.push_back(event);
+        if (event.rfind("warning ", 0) == 0) out.push_back(event);
     }
     return out;
 }

@@ -110,8 +110,7 @@ VD2XX_CONTROL_API void vd2xx_clear_logs(void);
 VD2XX_CONTROL_API const char* vd2xx_state(void);
 
 /* Appends bytes to the receive queue of device `device` (list position). */
-VD2XX_CONTROL_API int vd2xx_inject_rx(unsigned device, const unsigned char* bytes,
-                                      unsigned count);
+VD2XX_CONTROL_API int vd2xx_inject_rx(unsigned device, const unsigned char* bytes, unsigned count);
 
 #ifdef __cplusplus
 }

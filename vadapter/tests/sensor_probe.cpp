@@ -5,10 +5,18 @@
 
 #include "harness.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 using vt::Bytes;
 using vt::operator+;
 
 int main() {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);  // the same "\n" line ends as everywhere else
+#endif
     vd2xx::Handle handle = nullptr;
     if (FT_Open(0, &handle) != vd2xx::kOk) return 1;
     FT_SetTimeouts(handle, 5000, 5000);

@@ -21,8 +21,7 @@ constexpr int kModuleLoadLine = 246;
 template <typename EntryPoint>
 void resolve(EntryPoint& slot, const char* name, int line) {
     void* address = Infra_FindDriverEntry(hdll_d2xx, name);
-    if (address == nullptr)
-        bindingFailed(line);
+    if (address == nullptr) bindingFailed(line);
     slot = reinterpret_cast<EntryPoint>(address);
 }
 
@@ -30,8 +29,7 @@ void resolve(EntryPoint& slot, const char* name, int line) {
 
 extern "C" TAVREL_API void Init_libMPSSE(void) {
     hdll_d2xx = Infra_LoadDriverModule();
-    if (hdll_d2xx == nullptr)
-        bindingFailed(kModuleLoadLine);
+    if (hdll_d2xx == nullptr) bindingFailed(kModuleLoadLine);
 
     D2xxFunctionTable& t = varFunctionPtrLst;
     resolve(t.FT_GetLibraryVersion, "FT_GetLibraryVersion", 250);
@@ -54,6 +52,5 @@ extern "C" TAVREL_API void Init_libMPSSE(void) {
 
 extern "C" TAVREL_API void Cleanup_libMPSSE(void) {
     // One release per call; the handle and the table stay for the next Init.
-    if (hdll_d2xx != nullptr)
-        Infra_ReleaseDriverModule(hdll_d2xx);
+    if (hdll_d2xx != nullptr) Infra_ReleaseDriverModule(hdll_d2xx);
 }

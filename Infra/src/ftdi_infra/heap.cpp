@@ -10,8 +10,7 @@ unsigned allocationCount = 0;
 
 void* Infra_Malloc(size_t size) {
     ++allocationCount;
-    if (allocationsUntilFailure != 0 && --allocationsUntilFailure == 0)
-        return nullptr;
+    if (allocationsUntilFailure != 0 && --allocationsUntilFailure == 0) return nullptr;
     return std::malloc(size);
 }
 

@@ -6,10 +6,8 @@
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*reserved*/) {
-    if (reason == DLL_PROCESS_ATTACH)
-        Init_libMPSSE();
-    if (reason == DLL_PROCESS_DETACH)
-        Cleanup_libMPSSE();
+    if (reason == DLL_PROCESS_ATTACH) Init_libMPSSE();
+    if (reason == DLL_PROCESS_DETACH) Cleanup_libMPSSE();
     return TRUE;
 }
 
