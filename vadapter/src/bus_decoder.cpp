@@ -1,17 +1,10 @@
 #include "bus_decoder.h"
 
-#include <cstdio>
+
+#include "hex.h"
 
 namespace vd2xx {
-namespace {
-
-std::string hexByte(uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void BusDecoder::event(const std::string& text) const {
     context_.transcript.event(context_.device, context_.now(), text);

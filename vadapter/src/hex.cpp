@@ -1,6 +1,7 @@
 #include "hex.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace vd2xx {
 
@@ -45,6 +46,12 @@ std::optional<Bytes> parseHex(std::string_view text) {
     }
     if (high >= 0) return std::nullopt;
     return out;
+}
+
+std::string hexByte(uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
 }
 
 }  // namespace vd2xx

@@ -17,6 +17,9 @@ inline std::string toHex(const Bytes& bytes) {
     return toHex(bytes.data(), bytes.size());
 }
 
+// One byte as the transcript writes it: "0x" and two upper-case digits.
+std::string hexByte(uint8_t value);
+
 // Pairs of hex digits, optionally separated by white space; nullopt when the
 // text holds anything else or an odd number of digits.
 std::optional<Bytes> parseHex(std::string_view text);

@@ -1,15 +1,10 @@
 #include "sensor.h"
 
-#include <cstdio>
+
+#include "hex.h"
 
 namespace vd2xx {
 namespace {
-
-std::string hexByte(uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
 
 // A fixed measurement: 50 % relative humidity and about 25 degrees, as the
 // 14-bit raw values of the data bytes.
