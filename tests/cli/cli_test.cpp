@@ -102,6 +102,9 @@ TEST(ChannelReport, EveryCapableChannelIsReportedAndChannelZeroIsUsed) {
     const auto result = cli::run({.args = {"0x28", "0x31"}, .scenarioFile = "two_channels.json"});
     EXPECT_EQ(result.out, cli::golden("two_channels"));
     EXPECT_EQ(result.exitCode, 0);
+    // Channel 0 is the second device of the driver's list: a UART comes first.
+    EXPECT_NE(result.callLog.find(R"("call":"FT_Open","index":1,)"), std::string::npos);
+    EXPECT_EQ(result.callLog.find(R"("call":"FT_Open","index":2,)"), std::string::npos);
 }
 
 }  // namespace
