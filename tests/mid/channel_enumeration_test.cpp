@@ -148,7 +148,7 @@ TEST_F(ChannelRecord, IsHandedOnAsTheDriverDeliveredIt) {
     EXPECT_TRUE(sameBytes(record, list[1]));
     EXPECT_EQ(record.ftHandle, handle);
     EXPECT_EQ(record.Flags & 1u, 1u) << "open flag";
-    EXPECT_EQ(record.ID, 67330068u);
+    EXPECT_EQ(record.ID, 264u);
     EXPECT_STREQ(record.Description, "Virtual channel");
 }
 

@@ -81,7 +81,7 @@ class LogWalker {
 std::string device(uint32_t type, uint32_t locId, const std::string& extraFields) {
     std::ostringstream s;
     s << R"({"type": )" << type << R"(, "locid": )" << locId
-      << R"(, "flags": 2, "id": 67330068, "serial": "VA)" << type << locId
+      << R"(, "flags": 2, "id": 264, "serial": "VA)" << type << locId
       << R"(", "description": "Virtual channel", "bus": [])" << (extraFields.empty() ? "" : ", ")
       << extraFields << "}";
     return s.str();

@@ -122,7 +122,7 @@ Bytes unhex(const std::string& text) {
 std::string oneDevice(uint32_t type, const std::string& busJson, const std::string& extraJson) {
     std::ostringstream s;
     s << R"({"devices": [{"type": )" << type
-      << R"(, "locid": 17, "flags": 2, "id": 67330068, "serial": "VA000001", )"
+      << R"(, "locid": 17, "flags": 2, "id": 264, "serial": "VA000001", )"
       << R"("description": "Virtual MPSSE channel", "bus": )" << busJson << "}]"
       << (extraJson.empty() ? "" : ", ") << extraJson << "}";
     return s.str();

@@ -56,9 +56,9 @@ static_assert(offsetof(ChannelInfo, Description) == 32);
 static_assert(offsetof(ChannelInfo, ftHandle) == 96);
 
 constexpr const char* kTwoDevices = R"({"devices": [
-    {"type": 8, "locid": 17, "flags": 2, "id": 67330068, "serial": "VA000001",
+    {"type": 8, "locid": 17, "flags": 2, "id": 264, "serial": "VA000001",
      "description": "first channel", "bus": []},
-    {"type": 6, "locid": 34, "flags": 2, "id": 67330064, "serial": "VA000002",
+    {"type": 6, "locid": 34, "flags": 2, "id": 262, "serial": "VA000002",
      "description": "second channel", "bus": []}]})";
 
 // Calls one entry point through its table slot and returns what the adapter
@@ -100,7 +100,7 @@ TEST(EntryPoints, EverySlotTakesItsArgumentsInOrderAndCleansTheStack) {
     EXPECT_EQ(room, 2u);
     EXPECT_EQ(records[1].Type, 6u);
     EXPECT_EQ(records[1].LocId, 34u);
-    EXPECT_EQ(records[1].ID, 67330064u);
+    EXPECT_EQ(records[1].ID, 262u);
     EXPECT_STREQ(records[1].SerialNumber, "VA000002");
     EXPECT_STREQ(records[1].Description, "second channel");
     EXPECT_EQ(records[1].ftHandle, nullptr);
@@ -168,7 +168,7 @@ TEST(EntryPoints, EverySlotTakesItsArgumentsInOrderAndCleansTheStack) {
     callThrough("FT_GetDeviceInfo", t.FT_GetDeviceInfo,
                 {h, slot(&type), slot(&id), slot(serial), slot(description), 0});
     EXPECT_EQ(type, 6u);
-    EXPECT_EQ(id, 67330064u);
+    EXPECT_EQ(id, 262u);
     EXPECT_STREQ(serial, "VA000002");
     EXPECT_STREQ(description, "second channel");
 

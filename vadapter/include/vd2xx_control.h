@@ -14,7 +14,7 @@
  *       "type": 8,                    driver type code (4, 5, 6, 7, 8)
  *       "locid": 17,                  low four bits: channel (1 = first)
  *       "flags": 2,                   bit 1 high speed; bit 0 is set by the adapter while open
- *       "id": 67330068,               vendor id << 16 | product id
+ *       "id": 264,               vendor id << 16 | product id
  *       "serial": "VA000001",         up to 15 characters
  *       "description": "...",         up to 63 characters
  *       "echo": true,                 false: the engine never answers bad opcodes

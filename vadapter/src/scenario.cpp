@@ -73,19 +73,9 @@ Bytes readHex(const json& node, const std::string& path) {
     return *bytes;
 }
 
+// A virtual vendor id of 0 and the product id 0x100 plus the type code.
 uint32_t defaultId(uint32_t type) {
-    switch (type) {
-        case 4:
-            return 0x04036010;
-        case 5:
-            return 0x04036001;
-        case 6:
-            return 0x04036010;
-        case 7:
-            return 0x04036011;
-        default:
-            return 0x04036014;
-    }
+    return 0x100 + (type <= 0xFF ? type : 0);
 }
 
 bool isHighSpeedType(uint32_t type) {

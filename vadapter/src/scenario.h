@@ -36,7 +36,7 @@ struct DeviceConfig {
     uint32_t type = 8;
     uint32_t locid = 0x11;
     uint32_t flags = kFlagHighSpeed;
-    uint32_t id = 0x04036014;
+    uint32_t id = 0x00000108;
     std::string serial;
     std::string description;
     bool echo = true;

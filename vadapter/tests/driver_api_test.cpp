@@ -15,7 +15,7 @@ using vd2xx::DeviceRecord;
 using vd2xx::Handle;
 
 const std::string kThreeDevices = R"({"devices": [
-    {"type": 5, "locid": 33, "serial": "UART0001", "description": "UART only", "id": 67330049},
+    {"type": 5, "locid": 33, "serial": "UART0001", "description": "UART only", "id": 261},
     {"type": 6, "locid": 17, "serial": "DUAL0001A", "description": "Dual A"},
     {"type": 6, "locid": 18, "serial": "DUAL0001B", "description": "Dual B", "flags": 0}]})";
 
@@ -38,9 +38,9 @@ TEST_F(DriverApi, ListsTheScenarioDevicesInTheDriversLayout) {
         const char* serial;
         const char* description;
     };
-    const Expected expected[] = {{0, 5, 67330049, 33, "UART0001", "UART only"},
-                                 {2, 6, 0x04036010, 17, "DUAL0001A", "Dual A"},
-                                 {0, 6, 0x04036010, 18, "DUAL0001B", "Dual B"}};
+    const Expected expected[] = {{0, 5, 261, 33, "UART0001", "UART only"},
+                                 {2, 6, 0x00000106, 17, "DUAL0001A", "Dual A"},
+                                 {0, 6, 0x00000106, 18, "DUAL0001B", "Dual B"}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(records[i].Flags, expected[i].flags);
@@ -66,7 +66,7 @@ TEST_F(DriverApi, TheDefaultScenarioIsOneType8ChannelWithTheSensor) {
     EXPECT_EQ(record.Type, 8u);
     EXPECT_EQ(record.Flags, 2u);
     EXPECT_EQ(record.LocId, 0x11u);
-    EXPECT_EQ(record.ID, 67330068u);
+    EXPECT_EQ(record.ID, 264u);
     EXPECT_STREQ(record.SerialNumber, "VA000001");
     EXPECT_STREQ(record.Description, "Virtual MPSSE channel");
     const Json bus = state().at("devices").at(0).at("bus").at("devices");
@@ -175,7 +175,7 @@ TEST_F(DriverApi, DeviceInfoDescribesTheOpenDevice) {
     char serial[300], description[300];
     ASSERT_EQ(FT_GetDeviceInfo(handle, &type, &id, serial, description, nullptr), vd2xx::kOk);
     EXPECT_EQ(type, 6u);
-    EXPECT_EQ(id, 0x04036010u);
+    EXPECT_EQ(id, 0x00000106u);
     EXPECT_STREQ(serial, "DUAL0001B");
     EXPECT_STREQ(description, "Dual B");
     EXPECT_EQ(FT_GetDeviceInfo(handle, &type, nullptr, nullptr, nullptr, nullptr), vd2xx::kOk)
