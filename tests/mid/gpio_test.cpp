@@ -101,6 +101,8 @@ class GpioReadFailure : public ChannelTest,
 TEST_P(GpioReadFailure, ReportsTheStatusAndLeavesOrClearsTheByte) {
     const auto& c = GetParam();
     openChannel(scenario({device(8, 1)}, std::string(R"("faults": [)") + c.fault + "]"));
+    // A read timeout as the initialisation sets it: without one the driver would wait for good.
+    ASSERT_EQ(varFunctionPtrLst.FT_SetTimeouts(handle, 5000, 5000), FT_OK);
     const unsigned hooksBefore = Infra_DbgStatusCount();
 
     uint8_t levels = 0x77;

@@ -1,6 +1,7 @@
 #include "mpsse_engine.h"
 
 #include <cstdio>
+#include <string>
 
 #include "hex.h"
 
@@ -186,14 +187,24 @@ void MpsseEngine::execute(const uint8_t* command) {
             break;
         case 0x12:
         case 0x13:
-            shiftBits(opcode, command[1] + 1u, command[2]);
+            shiftBits(opcode, bitCount(command[1]), command[2]);
             break;
         case 0x22:
-            shiftBits(opcode, command[1] + 1u, 0);
+            shiftBits(opcode, bitCount(command[1]), 0);
             break;
         default:
             break;
     }
+}
+
+// The length byte of a bit command is the number of bits minus one, 0 to 7;
+// the engine uses its low three bits.
+unsigned MpsseEngine::bitCount(uint8_t lengthByte) {
+    if (lengthByte > 7) {
+        context_.warning("bit command with length byte " + std::to_string(lengthByte) +
+                         ": only 0 to 7 (1 to 8 bits) exist; its low three bits are used");
+    }
+    return (lengthByte & 0x07u) + 1u;
 }
 
 void MpsseEngine::toggleClock() {
@@ -205,20 +216,28 @@ void MpsseEngine::toggleClock() {
 // is set while the clock is at rest, then the clock makes its two edges;
 // with the clock idle low that is data set, rise, fall. Data in (low pin 2,
 // or pin 1 itself under loopback) is sampled on the rising edge. Bits read
-// enter at bit 0. With three-phase clocking a bit lasts 1.5 periods.
+// enter at bit 0. With three-phase clocking a bit lasts 1.5 periods and its
+// data is valid on both edges. Without it, a command that changes its data
+// on the rising edge (opcode bit 0 clear) changes it right as the clock
+// rises, which is where the receiver samples: the bus sees SDA move while
+// SCL is high.
 void MpsseEngine::shiftBits(uint8_t opcode, unsigned count, uint8_t data) {
     const bool shiftOut = (opcode & 0x10) != 0;
     const bool shiftIn = (opcode & 0x20) != 0;
+    const bool outOnRisingEdge = (opcode & 0x01) == 0 && !threePhase_;
     const Time period = clockPeriod();
     const Time bitLength = threePhase_ ? period * 3 / 2 : period;
     uint8_t received = 0;
     for (unsigned i = 0; i < count; ++i) {
         const Time start = context_.clock.now();
-        if (shiftOut) {
-            context_.clock.advance(1);
-            const bool bit = (data >> (7 - i) & 1) != 0;
+        const bool bit = (data >> (7 - i) & 1) != 0;
+        const auto driveBit = [&] {
             lowValue_ = static_cast<uint8_t>(bit ? lowValue_ | 0x02 : lowValue_ & ~0x02);
             pushLowPins();
+        };
+        if (shiftOut && !outOnRisingEdge) {
+            context_.clock.advance(1);
+            driveBit();
         }
         for (int edge = 0; edge < 2; ++edge) {
             context_.clock.advanceTo(start + period / 2 * static_cast<Time>(edge + 1));
@@ -227,6 +246,10 @@ void MpsseEngine::shiftBits(uint8_t opcode, unsigned count, uint8_t data) {
             if (shiftIn && rising) {
                 const bool level = loopback_ ? (lowValue_ & 0x02) != 0 : bus_.sda();
                 received = static_cast<uint8_t>(received << 1 | (level ? 1 : 0));
+            }
+            if (shiftOut && outOnRisingEdge && rising) {
+                context_.clock.advance(1);
+                driveBit();
             }
         }
         context_.clock.advanceTo(start + bitLength);

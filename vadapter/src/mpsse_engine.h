@@ -46,6 +46,7 @@ class MpsseEngine {
     void execute(const uint8_t* command);
     void badCommand(uint8_t opcode);
     void shiftBits(uint8_t opcode, unsigned count, uint8_t data);
+    unsigned bitCount(uint8_t lengthByte);
     void toggleClock();
     void pushLowPins();
     void pushHighPins();

@@ -191,3 +191,46 @@ TEST_F(Bus, AStartInsideAByteIsFlagged) {
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+// The master's acknowledge goes out with 0x12, whose data changes on the
+// rising clock edge: only three-phase clocking keeps it valid where the
+// device samples it.
+TEST_F(Bus, MastersAcknowledgeNeedsThreePhaseClocking) {
+    for (const bool threePhase : {true, false}) {
+        load(oneDevice(8, "[" + registerAt(0x28, R"("data": "11 22")") + "]"));
+        const Handle handle = openI2c();
+        if (!threePhase) write(handle, Bytes{0x8D});
+        vd2xx_clear_logs();
+        write(handle,
+              startCondition() + byteOut(0x51) + byteIn(true) + byteIn(false) + stopCondition());
+        if (threePhase) {
+            EXPECT_EQ(busEvents(), (Events{"start", "addr 0x28 R ACK", "read 0x11 ACK",
+                                           "read 0x22 NACK", "stop"}));
+        } else {
+            // SDA falls while SCL is high: the device sees not-acknowledge and a
+            // repeated start, and takes the next bits for an address.
+            EXPECT_EQ(busEvents(), (Events{"start", "addr 0x28 R ACK", "read 0x11 NACK", "restart",
+                                           "addr 0x7F R NACK", "stop"}));
+        }
+    }
+}
+
+// Length bytes above 7 do not exist for the bit commands: the engine uses the
+// low three bits and the adapter says so.
+TEST_F(Bus, BitCommandLengthAboveSevenUsesItsLowThreeBits) {
+    load(oneDevice(8, "[" + registerAt(0x28) + "]"));
+    const Handle handle = openI2c();
+    vd2xx_clear_logs();
+    write(handle, startCondition() + pins(0x02, 0x13) + Bytes{0x13, 0x0F, 0x50} + pins(0x00, 0x11) +
+                      Bytes{0x22, 0x00, 0x87} + stopCondition());
+    EXPECT_EQ(busEvents(), (Events{"start", "addr 0x28 W ACK", "stop"}));
+    EXPECT_EQ(read(handle, 1), Bytes{0x00});
+    EXPECT_EQ(warnings(), (Events{"bit command with length byte 15: only 0 to 7 (1 to 8 bits) "
+                                  "exist; its low three bits are used"}));
+}
+
+}  // namespace
+}  // namespace vt

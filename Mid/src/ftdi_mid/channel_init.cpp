@@ -74,7 +74,8 @@ FT_STATUS FT_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t engineRat
     if ((status = Mid_ResetMPSSE(handle)) != FT_OK) return failed(status);
     if ((status = Mid_EnableMPSSEIn(handle)) != FT_OK) return failed(status);
 
-    // Loopback keeps the bus quiet while host and engine are brought into step.
+    // Loopback joins the data output to the data input inside the chip while
+    // host and engine are brought into step and the clock is set.
     if ((status = Mid_SetDeviceLoopbackState(handle, kLoopbackOn)) != FT_OK) return failed(status);
     if ((status = Mid_SyncMPSSE(handle)) != FT_OK) return failed(status);
     Infra_Sleep(kSettleAfterSyncMs);
