@@ -23,6 +23,15 @@ std::vector<std::string> busEvents(const std::string& transcript) {
     return events;
 }
 
+std::vector<std::string> warnings(const std::string& transcript) {
+    std::vector<std::string> found;
+    std::istringstream in(transcript);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("warning ", 0) == 0) found.push_back(line);
+    }
+    return found;
+}
+
 // The bus of a complete run: power cycle, then the five transactions.
 std::vector<std::string> completeRun(const std::string& address, const std::string& newAddress,
                                      const std::string& response = "0x81") {
@@ -49,6 +58,17 @@ TEST(AddressChange, CompleteRunMovesTheSensorToItsNewAddress) {
     EXPECT_EQ(result.out, cli::golden("success"));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(busEvents(result.transcript), completeRun("0x28", "0x31"));
+    // What the prescribed streams do to a real bus and nothing more: the chip
+    // still drives the last 1 of the read address bytes and of the new address
+    // 0x31 while the sensor acknowledges, and each response read acknowledges
+    // its byte before the next start.
+    const std::string contention =
+        "warning contention on SDA: the chip drives it high while a device pulls it low";
+    const std::string acknowledgedLast =
+        "warning the master acknowledged the last byte read (0x81) and then sent a start";
+    EXPECT_EQ(warnings(result.transcript),
+              (std::vector<std::string>{contention, acknowledgedLast, contention, contention,
+                                        acknowledgedLast}));
     EXPECT_NE(result.callLog.find("\"call\":\"FT_Close\""), std::string::npos);
     if (cli::countsLoads()) {
         EXPECT_EQ(result.loads, 2);
