@@ -76,6 +76,18 @@ TEST_P(RoundTrip, TheDeviceReturnsWhatWasWritten) {
     // so the device goes on driving SDA and may keep the stop from the bus.
     const auto events = adapter::busEvents();
     EXPECT_EQ(std::count(events.begin(), events.end(), "restart"), 1);
+
+    // The only faults a real bus would see are the ones the prescribed streams
+    // cause: the chip still driving a final 1 while the device acknowledges,
+    // and the device driving on after a fast read acknowledged its last byte.
+    for (const auto& warning : adapter::warnings()) {
+        const bool knownContention =
+            warning.rfind("warning contention on SDA: the chip drives it high", 0) == 0;
+        const bool fastReadAcknowledgedLast =
+            (readOptions & XFER_FAST_BYTES) != 0 &&
+            warning.find("acknowledged the last") != std::string::npos;
+        EXPECT_TRUE(knownContention || fastReadAcknowledgedLast) << warning;
+    }
     if (length > 0) {
         const bool fastRead = (readOptions & XFER_FAST_BYTES) != 0;
         const auto lastRead = std::find_if(events.rbegin(), events.rend(),
