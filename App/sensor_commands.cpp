@@ -1,6 +1,4 @@
 // The sensor's command-mode transfers and the tool's calendar-clock wait.
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 #include "tool.h"
@@ -11,11 +9,6 @@ constexpr int kReadCheckLine = 126;
 constexpr uint32_t kCommandOptions = XFER_START_BIT | XFER_STOP_BIT | XFER_FAST_BYTES;  // 0x13
 constexpr uint32_t kResponseOptions = XFER_START_BIT;  // no stop: the bus stays claimed
 }  // namespace
-
-void report_failure(int line, const char* function, FT_STATUS failed) {
-    std::printf("%s:%d:%s(): status(0x%x) != FT_OK\n", "main", line, function, failed);
-    std::exit(1);
-}
 
 // Writes one three-byte command to the sensor through the fast path.
 int write_kelm(uint8_t address, uint8_t command, uint8_t data1, uint8_t data2) {
