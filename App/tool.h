@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "mpsse_i2c.h"
+#include "tavrel_i2c.h"
 
 extern FT_HANDLE ftHandle;
 extern ChannelConf channelConf;

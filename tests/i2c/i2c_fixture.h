@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "adapter_control.h"
-#include "mpsse_i2c.h"
+#include "tavrel_i2c.h"
 
 namespace i2c_test {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "adapter_control.h"
-#include "mpsse_i2c.h"
+#include "tavrel_i2c.h"
 
 namespace mid_test {
 

@@ -8,7 +8,7 @@ cc=$1 cxx=$2 include=$3
 status=0
 for lang in c c++; do
   compiler=$cc; [[ $lang == c++ ]] && compiler=$cxx
-  if echo '#include "mpsse_i2c.h"' | "$compiler" -E -x "$lang" -I "$include" - |
+  if echo '#include "tavrel_i2c.h"' | "$compiler" -E -x "$lang" -I "$include" - |
      tr -s ' ' | grep -qE '(_Static_assert|static_assert) ?\(sizeof\(ChannelInfo\) == 100'; then
     echo "$lang: sizeof(ChannelInfo) == 100 is asserted"
   else

@@ -1,4 +1,4 @@
-// The library built as mpsse_i2c.dll, loaded by a program as any client would:
+// The library built as tavrel_i2c.dll, loaded by a program as any client would:
 // loading it loads the driver (its DllMain), its public functions work, and
 // unloading it releases the driver again.
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mpsse_i2c.h"
+#include "tavrel_i2c.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ Function exported(HMODULE library, const char* name) {
 
 TEST(LibraryDll, LoadingItBindsTheDriverAndUnloadingItReleasesIt) {
     ASSERT_FALSE(driverLoaded());
-    HMODULE library = LoadLibraryExA("mpsse_i2c.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+    HMODULE library = LoadLibraryExA("tavrel_i2c.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
     ASSERT_NE(library, nullptr);
     EXPECT_TRUE(driverLoaded()) << "process attach loads the driver";
 

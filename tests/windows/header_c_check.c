@@ -1,5 +1,5 @@
 /* The public header compiled as C, with its own 32-bit record-size assertion. */
-#include "mpsse_i2c.h"
+#include "tavrel_i2c.h"
 
 #include <stddef.h>
 

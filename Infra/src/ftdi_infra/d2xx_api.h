@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "mpsse_i2c.h"
+#include "tavrel_i2c.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define D2XX_CALL __stdcall

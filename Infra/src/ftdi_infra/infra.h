@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "d2xx_api.h"
-#include "mpsse_i2c.h"
+#include "tavrel_i2c.h"
 
 // Module handle of the loaded driver; written by every Init_libMPSSE, never cleared.
 extern void* hdll_d2xx;

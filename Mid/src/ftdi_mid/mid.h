@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mpsse_i2c.h"
+#include "tavrel_i2c.h"
 
 // Driver type codes that the channel layer acts on.
 constexpr uint32_t DEVICE_TYPE_4 = 4;
@@ -47,4 +47,4 @@ FT_STATUS FT_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t engineRat
                          uint32_t options);
 FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t engineRate);
 
-// FT_WriteGPIO and FT_ReadGPIO are public (mpsse_i2c.h).
+// FT_WriteGPIO and FT_ReadGPIO are public (tavrel_i2c.h).

@@ -1,10 +1,10 @@
 // The I2C layer's internal functions: bus conditions, byte primitives and
-// fast transfers. The public I2C_ functions are declared in mpsse_i2c.h.
+// fast transfers. The public I2C_ functions are declared in tavrel_i2c.h.
 #pragma once
 
 #include <cstdint>
 
-#include "mpsse_i2c.h"
+#include "tavrel_i2c.h"
 
 // Source path that the layer's argument-check messages print.
 constexpr const char* I2C_SOURCE_PATH = "../../TopLayer/I2C/src/ftdi_i2c";

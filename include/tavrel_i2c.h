@@ -1,5 +1,5 @@
 /*
- * mpsse_i2c.h - public interface of the tavrel I2C-master library.
+ * tavrel_i2c.h - public interface of the tavrel I2C-master library.
  *
  * The library drives an I2C bus through the MPSSE engine of a USB bridge chip,
  * reached through the D2XX driver, which it loads at run time. Every function
@@ -10,8 +10,8 @@
  *
  * Usable from C and C++.
  */
-#ifndef TAVREL_MPSSE_I2C_H
-#define TAVREL_MPSSE_I2C_H
+#ifndef TAVREL_I2C_H
+#define TAVREL_I2C_H
 
 #include <stdint.h>
 
@@ -158,4 +158,4 @@ TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value);
 }
 #endif
 
-#endif /* TAVREL_MPSSE_I2C_H */
+#endif /* TAVREL_I2C_H */
