@@ -24,7 +24,8 @@ Function exported(HMODULE library, const char* name) {
 
 TEST(LibraryDll, LoadingItBindsTheDriverAndUnloadingItReleasesIt) {
     ASSERT_FALSE(driverLoaded());
-    HMODULE library = LoadLibraryExA("tavrel_i2c.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+    HMODULE library =
+        LoadLibraryExA("tavrel_i2c.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
     ASSERT_NE(library, nullptr);
     EXPECT_TRUE(driverLoaded()) << "process attach loads the driver";
 

@@ -1,6 +1,5 @@
 #include "bus_decoder.h"
 
-
 #include "hex.h"
 
 namespace vd2xx {

@@ -1,6 +1,5 @@
 #include "sensor.h"
 
-
 #include "hex.h"
 
 namespace vd2xx {
