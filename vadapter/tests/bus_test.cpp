@@ -195,27 +195,66 @@ TEST_F(Bus, AStartInsideAByteIsFlagged) {
 namespace vt {
 namespace {
 
-// The master's acknowledge goes out with 0x12, whose data changes on the
-// rising clock edge: only three-phase clocking keeps it valid where the
-// device samples it.
-TEST_F(Bus, MastersAcknowledgeNeedsThreePhaseClocking) {
-    for (const bool threePhase : {true, false}) {
+// A master's acknowledge sent with 0x12, whose data changes on the rising
+// clock edge, holds only with three-phase clocking, which keeps the data valid
+// where the device samples it. Sent with 0x13 (data set while the clock is
+// low) it holds either way.
+TEST_F(Bus, MastersAcknowledgeWithRisingEdgeDataNeedsThreePhaseClocking) {
+    struct Case {
+        bool threePhase;
+        uint8_t ackOpcode;
+        Events events;
+    };
+    const Events clean = {"start", "addr 0x28 R ACK", "read 0x11 ACK", "read 0x22 NACK", "stop"};
+    for (const Case& c : {
+             Case{true, 0x12, clean},
+             // SDA falls while SCL is high: the device sees not-acknowledge and a
+             // repeated start, and takes the next bits for an address.
+             Case{false,
+                  0x12,
+                  {"start", "addr 0x28 R ACK", "read 0x11 NACK", "restart", "addr 0x7F R NACK",
+                   "stop"}},
+             Case{true, 0x13, clean},
+             Case{false, 0x13, clean},
+         }) {
+        SCOPED_TRACE(testing::Message() << "three-phase " << c.threePhase << ", opcode 0x"
+                                        << std::hex << int{c.ackOpcode});
         load(oneDevice(8, "[" + registerAt(0x28, R"("data": "11 22")") + "]"));
         const Handle handle = openI2c();
-        if (!threePhase) write(handle, Bytes{0x8D});
+        if (!c.threePhase) write(handle, Bytes{0x8D});
         vd2xx_clear_logs();
-        write(handle,
-              startCondition() + byteOut(0x51) + byteIn(true) + byteIn(false) + stopCondition());
-        if (threePhase) {
-            EXPECT_EQ(busEvents(), (Events{"start", "addr 0x28 R ACK", "read 0x11 ACK",
-                                           "read 0x22 NACK", "stop"}));
-        } else {
-            // SDA falls while SCL is high: the device sees not-acknowledge and a
-            // repeated start, and takes the next bits for an address.
-            EXPECT_EQ(busEvents(), (Events{"start", "addr 0x28 R ACK", "read 0x11 NACK", "restart",
-                                           "addr 0x7F R NACK", "stop"}));
+        Bytes ack = byteIn(true), nack = byteIn(false);
+        ack[ack.size() - 3] = nack[nack.size() - 3] = c.ackOpcode;
+        write(handle, startCondition() + byteOut(0x51) + ack + nack + stopCondition());
+        EXPECT_EQ(busEvents(), c.events);
+        // The read address byte ends in 1 and meets the device's acknowledge;
+        // a clean read shows nothing else.
+        if (c.events == clean) {
+            EXPECT_EQ(vd2xx::toHex(read(handle, 3)), "001122");
+            ASSERT_EQ(warnings().size(), 1u);
+            EXPECT_EQ(warnings()[0].rfind("contention on SDA: the chip drives it high", 0), 0u);
         }
     }
+}
+
+// An upper pin appears in the transcript when its level changes, and only then:
+// writes that repeat the levels add nothing, and a write that changes some pins
+// names just those.
+TEST_F(Bus, UpperPinsAreReportedWhenTheirLevelChanges) {
+    load(oneDevice(8, "[]"));
+    const Handle handle = openI2c();  // every upper pin an input, reading high
+    write(handle, upperPins(0x00, 0x01) + upperPins(0x00, 0x01));
+    write(handle, upperPins(0x01, 0x01) + upperPins(0x01, 0x01));
+    write(handle, upperPins(0x35, 0xFF));  // pins 1, 3, 6 and 7 go low
+    write(handle, upperPins(0x00, 0x00));  // all inputs again: those four rise
+    EXPECT_EQ(FT_ResetDevice(handle), vd2xx::kOk);
+    Events upper;
+    for (const auto& event : events()) {
+        if (event.rfind("upper", 0) == 0) upper.push_back(event);
+    }
+    EXPECT_EQ(upper,
+              (Events{"upper0 low", "upper0 high", "upper1 low", "upper3 low", "upper6 low",
+                      "upper7 low", "upper1 high", "upper3 high", "upper6 high", "upper7 high"}));
 }
 
 // Length bytes above 7 do not exist for the bit commands: the engine uses the
