@@ -89,14 +89,27 @@ _Static_assert(sizeof(ChannelInfo) == 100, "the driver's record is 100 bytes on 
 #define CONF_NO_3PHASE 0x1u       /* keep three-phase data clocking off */
 #define CONF_DRIVE_ONLY_ZERO 0x2u /* type 8 only: I2C pins drive low and float high */
 
+/* Three-phase data clocking (the default) holds each bit over both clock
+ * edges and costs 1.5 clock periods per bit, so the engine runs 1.5 times
+ * faster than the bus. I2C_InitChannel then writes that engine rate back into
+ * clockRate: a record used for a second initialisation asks for 1.5 times
+ * the rate again. A type 4 chip has no three-phase clocking: there the bus
+ * runs at the rate asked all the same (clockRate still shows the scaled
+ * value), and rates above 6 MHz are refused (FT_INVALID_PARAMETER). Without
+ * three-phase clocking (CONF_NO_3PHASE, or a type 4 chip) the master's
+ * acknowledge bit is clocked out with its data changing on the falling edge,
+ * so that the device samples it where it is stable. */
 typedef struct {
-    uint32_t clockRate;   /* Hz; with three-phase clocking on, replaced by the engine rate */
+    uint32_t clockRate;   /* Hz; with three-phase clocking asked for, replaced by the engine rate */
     uint8_t latencyTimer; /* ms */
     uint32_t options;     /* CONF_ bits */
 } ChannelConf;
 
 /* ---- Transfer options (transferOptions of I2C_DeviceWrite/Read) ---------- */
 
+/* A fast read (XFER_FAST_BYTES) acknowledges every byte but the last, which
+ * it answers with NACK, so that the device lets go of the bus for the stop or
+ * a repeated start. A fast write never looks at the device's acknowledges. */
 #define XFER_START_BIT 0x01u      /* start condition before the address byte */
 #define XFER_STOP_BIT 0x02u       /* stop condition after the last byte */
 #define XFER_BREAK_ON_NACK 0x04u  /* byte-by-byte write: stop at a data byte not acknowledged */
@@ -130,14 +143,23 @@ TAVREL_API FT_STATUS I2C_GetChannelInfo(uint32_t index, ChannelInfo* chanInfo);
 /* Opens channel `index` (from 0). FT_INVALID_HANDLE when there is no such channel. */
 TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
 
-/* Brings an open channel into MPSSE mode as an I2C master at config->clockRate. */
+/* Brings an open channel into MPSSE mode as an I2C master at config->clockRate
+ * (see ChannelConf for three-phase clocking and type 4 chips). The library
+ * remembers, per handle, whether three-phase clocking is in effect, until the
+ * handle is closed with I2C_CloseChannel (for up to 32 handles without it at a
+ * time; that record is safe while several threads each use their own
+ * handles). A handle it has not initialised, or one beyond the 32, is treated
+ * as clocking in three phases: its acknowledge bits change on the rising edge. */
 TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config);
 
 TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
 
 /* ---- Transfers ------------------------------------------------------------------- */
 
-/* One I2C read transaction of `length` bytes from the 7-bit `address`. */
+/* One I2C read transaction of `length` bytes from the 7-bit `address`. Byte by
+ * byte, the last byte is acknowledged unless XFER_NACK_LAST_BYTE is set (set it
+ * when a stop or another transaction follows); on the fast path
+ * (XFER_FAST_BYTES) the last byte is always answered with NACK. */
 TAVREL_API FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t address, uint32_t length,
                                     uint8_t* data, uint32_t* transferred, uint32_t transferOptions);
 

@@ -53,22 +53,24 @@ std::string stateFile() {
     return pattern;
 }
 
+// What the prescribed streams of a run to the new address 0x31 do to a real
+// bus and nothing more: the chip still drives the last 1 of the read address
+// bytes and of the new address 0x31 while the sensor acknowledges, and each
+// response read acknowledges its byte before the next start.
+std::vector<std::string> completeRunWarnings() {
+    const std::string contention =
+        "warning contention on SDA: the chip drives it high while a device pulls it low";
+    const std::string acknowledgedLast =
+        "warning the master acknowledged the last byte read (0x81) and then sent a start";
+    return {contention, acknowledgedLast, contention, contention, acknowledgedLast};
+}
+
 TEST(AddressChange, CompleteRunMovesTheSensorToItsNewAddress) {
     const auto result = cli::run({.args = {"0x28", "0x31"}, .countLoads = true});
     EXPECT_EQ(result.out, cli::golden("success"));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(busEvents(result.transcript), completeRun("0x28", "0x31"));
-    // What the prescribed streams do to a real bus and nothing more: the chip
-    // still drives the last 1 of the read address bytes and of the new address
-    // 0x31 while the sensor acknowledges, and each response read acknowledges
-    // its byte before the next start.
-    const std::string contention =
-        "warning contention on SDA: the chip drives it high while a device pulls it low";
-    const std::string acknowledgedLast =
-        "warning the master acknowledged the last byte read (0x81) and then sent a start";
-    EXPECT_EQ(warnings(result.transcript),
-              (std::vector<std::string>{contention, acknowledgedLast, contention, contention,
-                                        acknowledgedLast}));
+    EXPECT_EQ(warnings(result.transcript), completeRunWarnings());
     EXPECT_NE(result.callLog.find("\"call\":\"FT_Close\""), std::string::npos);
     if (cli::countsLoads()) {
         EXPECT_EQ(result.loads, 2);
@@ -95,6 +97,30 @@ TEST(AddressChange, NewAddressHoldsFromTheNextPowerUpInTheNextProcess) {
     EXPECT_EQ(busEvents(back.transcript), completeRun("0x31", "0x28"));
     const auto restored = cli::run({.args = {"0x28", "0x31"}, .stateFile = state});
     EXPECT_EQ(restored.exitCode, 0);
+    std::remove(state.c_str());
+}
+
+// A type 4 chip: full-speed USB, a 6 MHz clock base and no three-phase
+// clocking. Its bus runs at the tool's 10 kHz, so the enter-command write
+// reaches the sensor inside its command window, and the run is the same as
+// on the other chips.
+TEST(AddressChange, CompleteRunOnAType4ChannelHoldsInTheNextProcess) {
+    const std::string state = stateFile();
+    const auto first = cli::run(
+        {.args = {"0x28", "0x31"}, .scenarioFile = "type4_sensor.json", .stateFile = state});
+    EXPECT_EQ(first.out, cli::golden("type4_success"));
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(busEvents(first.transcript), completeRun("0x28", "0x31"));
+    EXPECT_EQ(warnings(first.transcript), completeRunWarnings());
+
+    const auto back = cli::run(
+        {.args = {"0x31", "0x28"}, .scenarioFile = "type4_sensor.json", .stateFile = state});
+    EXPECT_EQ(back.exitCode, 0);
+    EXPECT_NE(back.out.find("Starting Command Mode.\r\nsuccess.\r\nWriting new I2C "
+                            "Address.\r\nsuccess.\r\n"),
+              std::string::npos)
+        << back.out;
+    EXPECT_EQ(busEvents(back.transcript), completeRun("0x31", "0x28"));
     std::remove(state.c_str());
 }
 

@@ -242,7 +242,7 @@ TEST_F(OptionBits, BitsAreIgnoredWhereNothingLooksAtThem) {
         {false, 0x03 | 0xFFFFFF80, 0x03},         // bits without a meaning
         {true, 0x03 | XFER_BREAK_ON_NACK, 0x03},  // a write's bit in a read
         {true, 0x03 | XFER_NO_ADDRESS, 0x03},
-        {true, 0x13 | XFER_NACK_LAST_BYTE, 0x13},  // the fast read acknowledges every byte
+        {true, 0x13 | XFER_NACK_LAST_BYTE, 0x13},  // the fast read refuses its last byte anyway
         {true, 0x13 | XFER_BREAK_ON_NACK, 0x13},
         {true, 0x0B | 0xFFFFFF80, 0x0B},
     };

@@ -48,6 +48,12 @@ std::string readChunkWithAck(unsigned bits) {
            "800213"
            "120000";
 }
+// The last chunk of a read is refused: the device stops sending.
+std::string readChunkWithNack(unsigned bits) {
+    return readChunk(bits) +
+           "800213"
+           "120080";
+}
 
 // The streams are those of a device at 0x28, the tool's sensor address.
 constexpr uint32_t DEVICE = 0x28;
@@ -157,16 +163,26 @@ INSTANTIATE_TEST_SUITE_P(
                    START + addressBlock(0x8A) + writeChunkWithAck(8, 0x00) + STOP,
                    {1, 1},
                    1},
-        // 219 bytes; a read reports bits moved, 16 for two bytes.
+        // 219 bytes; a read reports bits moved, 16 for two bytes. Its last
+        // byte is refused, so that the device lets go of SDA for the stop.
         StreamCase{"TwoBytesRead",
                    true,
                    DEVICE,
                    2,
                    {},
                    0x13,
-                   START + ADDRESS_R + readChunkWithAck(8) + readChunkWithAck(8) + STOP,
+                   START + ADDRESS_R + readChunkWithAck(8) + readChunkWithNack(8) + STOP,
                    {1, 2},
                    16},
+        StreamCase{"TwelveBitsReadWithAcks",
+                   true,
+                   DEVICE,
+                   12,
+                   {},
+                   0x33,
+                   START + ADDRESS_R + readChunkWithAck(8) + readChunkWithNack(4) + STOP,
+                   {1, 2},
+                   12},
         StreamCase{"TwelveBitsRead",
                    true,
                    DEVICE,
@@ -176,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                    START + ADDRESS_R + readChunk(8) + readChunk(4) + STOP,
                    {1, 2},
                    12},
-        StreamCase{"ReadWithoutAddress", true, DEVICE, 1, {}, 0x50, readChunkWithAck(8), {1}, 8},
+        StreamCase{"ReadWithoutAddress", true, DEVICE, 1, {}, 0x50, readChunkWithNack(8), {1}, 8},
         StreamCase{
             "EmptyRead", true, 0xC5, 0, {}, 0x13, START + addressBlock(0x8B) + STOP, {1}, 0}),
     [](const auto& p) { return p.param.name; });

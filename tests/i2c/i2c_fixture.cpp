@@ -32,14 +32,13 @@ std::string writeByte(uint8_t value) {
            "87";
 }
 
-std::string readByte(bool ack) {
+std::string readByte(bool ack, bool threePhase) {
     return std::string(
                "800011"
                "2207"
                "87"
-               "800213"
-               "1200") +
-           (ack ? "00" : "80");
+               "800213") +
+           (threePhase ? "12" : "13") + "00" + (ack ? "00" : "80");
 }
 
 std::string eventByte(uint8_t value) {
@@ -80,7 +79,7 @@ CallCounts countCalls() {
     return counts;
 }
 
-std::string scenario(const std::string& busJson, const std::vector<Fault>& faults,
+std::string scenario(uint32_t type, const std::string& busJson, const std::vector<Fault>& faults,
                      const std::vector<Injection>& injections, const CallCounts& base) {
     nlohmann::json faultList = nlohmann::json::array();
     for (const auto& fault : faults) {
@@ -100,13 +99,13 @@ std::string scenario(const std::string& busJson, const std::vector<Fault>& fault
                               {"data", injection.hex}});
     }
     return adapter::oneDevice(
-        8, busJson, R"("faults": )" + faultList.dump() + R"(, "inject": )" + injectList.dump());
+        type, busJson, R"("faults": )" + faultList.dump() + R"(, "inject": )" + injectList.dump());
 }
 
-// Opens and initialises channel 0 as the tool does.
-void openAndInit(FT_HANDLE* handle) {
+// Opens and initialises channel 0 at 100 kHz with the chip's options.
+void openAndInit(const Chip& chip, FT_HANDLE* handle) {
     ASSERT_EQ(I2C_OpenChannel(0, handle), FT_OK);
-    ChannelConf conf{100000, 2, 0};
+    ChannelConf conf{100000, 2, chip.options};
     ASSERT_EQ(I2C_InitChannel(*handle, &conf), FT_OK);
 }
 
@@ -115,17 +114,23 @@ void openAndInit(FT_HANDLE* handle) {
 void ChannelTest::openChannel(const std::string& busJson, const std::vector<Fault>& faults,
                               const std::vector<Injection>& injections) {
     // A first run without faults shows how many calls the set-up makes.
-    ASSERT_NO_FATAL_FAILURE(adapter::load(scenario(busJson, {}, {}, {})));
-    ASSERT_NO_FATAL_FAILURE(openAndInit(&handle));
+    ASSERT_NO_FATAL_FAILURE(adapter::load(scenario(chip_.type, busJson, {}, {}, {})));
+    ASSERT_NO_FATAL_FAILURE(openAndInit(chip_, &handle));
     const CallCounts base = countCalls();
 
     if (!faults.empty() || !injections.empty()) {
-        ASSERT_NO_FATAL_FAILURE(adapter::load(scenario(busJson, faults, injections, base)));
-        ASSERT_NO_FATAL_FAILURE(openAndInit(&handle));
+        ASSERT_NO_FATAL_FAILURE(
+            adapter::load(scenario(chip_.type, busJson, faults, injections, base)));
+        ASSERT_NO_FATAL_FAILURE(openAndInit(chip_, &handle));
         ASSERT_EQ(countCalls(), base) << "the set-up made other calls than before";
     }
     adapter::clearLogs();
     hookBase_ = Infra_DbgStatusCount();
+}
+
+void ChannelTest::openChannelOn(const Chip& chip, const std::string& busJson) {
+    chip_ = chip;
+    openChannel(busJson);
 }
 
 void ChannelTest::TearDown() {

@@ -1,4 +1,5 @@
-// Shared set-up of the I2C layer's tests: a type 8 channel on the adapter,
+// Shared set-up of the I2C layer's tests: a channel (type 8 unless a test
+// asks for another) on the adapter,
 // opened and initialised through the library, with driver faults counted
 // from the first call after the initialisation, and the streams that the
 // layer must send written out as hex (the call log's form).
@@ -21,7 +22,10 @@ std::string byteHex(uint8_t value);
 extern const std::string START;        // the 93-byte start condition
 extern const std::string STOP;         // the 93-byte stop condition
 std::string writeByte(uint8_t value);  // 12 bytes: one byte out, acknowledge in
-std::string readByte(bool ack);        // 12 bytes: one byte in, acknowledge out
+// 12 bytes: one byte in, acknowledge out; the acknowledge bit changes on the
+// rising edge (0x12) with three-phase clocking, on the falling edge (0x13)
+// without it.
+std::string readByte(bool ack, bool threePhase = true);
 
 // A byte as the bus transcript writes it: "0xA0".
 std::string eventByte(uint8_t value);
@@ -62,6 +66,13 @@ struct Injection {
     std::string hex;
 };
 
+// The chip of a test's channel and the options it is initialised with (at
+// 100 kHz, latency 2 ms).
+struct Chip {
+    uint32_t type = 8;
+    uint32_t options = 0;
+};
+
 class ChannelTest : public ::testing::Test {
   protected:
     void TearDown() override;
@@ -70,6 +81,8 @@ class ChannelTest : public ::testing::Test {
     // initialises the channel and clears the logs.
     void openChannel(const std::string& busJson, const std::vector<Fault>& faults = {},
                      const std::vector<Injection>& injections = {});
+    // The same on a channel of `chip`.
+    void openChannelOn(const Chip& chip, const std::string& busJson);
 
     // What the channel saw since openChannel.
     std::vector<std::string> writes() const;  // each FT_Write's bytes as hex
@@ -84,6 +97,7 @@ class ChannelTest : public ::testing::Test {
     FT_HANDLE handle = nullptr;
 
   private:
+    Chip chip_;
     unsigned hookBase_ = 0;
 };
 

@@ -18,6 +18,11 @@ constexpr uint32_t BYTE_BY_BYTE = XFER_START_BIT | XFER_STOP_BIT;
 constexpr uint32_t FAST = XFER_START_BIT | XFER_STOP_BIT | XFER_FAST_BYTES;
 constexpr uint8_t FIRST_REGISTER = 0x00;
 
+// The one warning that the prescribed streams cause on purpose: the chip still
+// drives the last bit of a byte, a 1, while the device pulls its acknowledge low.
+const std::string CONTENTION =
+    "warning contention on SDA: the chip drives it high while a device pulls it low";
+
 // Distinct neighbouring bytes that repeat with the device's 256-byte memory,
 // so that a transfer longer than the memory wraps onto the same values.
 adapter::Bytes pattern(uint32_t length) {
@@ -71,32 +76,26 @@ TEST_P(RoundTrip, TheDeviceReturnsWhatWasWritten) {
     ASSERT_EQ(readRegisters(&read, readOptions | XFER_NACK_LAST_BYTE), FT_OK);
     EXPECT_EQ(adapter::hex(read), adapter::hex(written));
 
-    // The byte-by-byte read refuses its last byte and the stop ends the
-    // transaction. The fast read acknowledges every byte, the last one too,
-    // so the device goes on driving SDA and may keep the stop from the bus.
+    // Both reads refuse their last byte, and the stop ends the transaction.
+    // (A read of no bytes has no byte to refuse: the device already drives
+    // its first bit when the stop comes.)
     const auto events = adapter::busEvents();
     EXPECT_EQ(std::count(events.begin(), events.end(), "restart"), 1);
+    ASSERT_FALSE(events.empty());
+    if (length > 0) {
+        EXPECT_EQ(events.back(), "stop");
+    }
 
-    // The only faults a real bus would see are the ones the prescribed streams
-    // cause: the chip still driving a final 1 while the device acknowledges,
-    // and the device driving on after a fast read acknowledged its last byte.
+    // The only fault a real bus would see is the one the prescribed streams
+    // cause: the chip still driving a final 1 while the device acknowledges.
     for (const auto& warning : adapter::warnings()) {
-        const bool knownContention =
-            warning.rfind("warning contention on SDA: the chip drives it high", 0) == 0;
-        const bool fastReadAcknowledgedLast =
-            (readOptions & XFER_FAST_BYTES) != 0 &&
-            warning.find("acknowledged the last") != std::string::npos;
-        EXPECT_TRUE(knownContention || fastReadAcknowledgedLast) << warning;
+        EXPECT_EQ(warning, CONTENTION);
     }
     if (length > 0) {
-        const bool fastRead = (readOptions & XFER_FAST_BYTES) != 0;
         const auto lastRead = std::find_if(events.rbegin(), events.rend(),
                                            [](const auto& e) { return e.rfind("read ", 0) == 0; });
         ASSERT_NE(lastRead, events.rend());
-        EXPECT_EQ(lastRead->substr(lastRead->rfind(' ') + 1), fastRead ? "ACK" : "NACK");
-        if (!fastRead) {
-            EXPECT_EQ(events.back(), "stop");
-        }
+        EXPECT_EQ(lastRead->substr(lastRead->rfind(' ') + 1), "NACK");
     }
 }
 
@@ -136,6 +135,110 @@ TEST_F(BothPaths, PutTheSameWriteTransactionOnTheBus) {
         EXPECT_EQ(fast, busEventsOfWrite(data, BYTE_BY_BYTE));
     }
 }
+
+// A read of every kind, on every chip type, with and without three-phase
+// clocking, followed by the next transaction: a pointer write and a read that
+// must reach the device and return the right bytes. A read that leaves the
+// device driving SDA (the last byte acknowledged) or that the device cannot
+// follow (an acknowledge the device samples as not-acknowledge) loses or
+// corrupts what comes after it.
+struct FollowCase {
+    uint32_t type;
+    bool threePhase;
+    bool fast;
+    uint32_t length;
+};
+
+class ReadThenNextTransaction : public ChannelTest,
+                                public ::testing::WithParamInterface<FollowCase> {
+  protected:
+    static constexpr uint8_t FIRST = 1;  // the register the read starts at
+    static constexpr uint8_t NEXT = 3;   // the register the next transaction reads
+
+    // The pointer write, as a transaction of its own.
+    void point(uint8_t reg) {
+        uint32_t transferred = UNTOUCHED;
+        EXPECT_EQ(I2C_DeviceWrite(handle, REGISTER_ADDRESS, 1, &reg, &transferred, BYTE_BY_BYTE),
+                  FT_OK);
+        EXPECT_EQ(transferred, 1u);
+    }
+
+    // A read of `length` bytes in the way under test, start and stop included.
+    adapter::Bytes read(uint32_t length) {
+        const bool fast = GetParam().fast;
+        adapter::Bytes data(length, 0x5A);
+        uint32_t transferred = UNTOUCHED;
+        EXPECT_EQ(I2C_DeviceRead(handle, REGISTER_ADDRESS, length, data.data(), &transferred,
+                                 fast ? FAST : BYTE_BY_BYTE | XFER_NACK_LAST_BYTE),
+                  FT_OK);
+        EXPECT_EQ(transferred, fast ? 8 * length : length);
+        return data;
+    }
+};
+
+// The bus events of a pointer write to `reg`, then of a read of `length`
+// bytes of `memory` from there.
+std::vector<std::string> pointerWriteAndRead(const adapter::Bytes& memory, uint8_t reg,
+                                             uint32_t length) {
+    std::vector<std::string> events = {
+        "start", "addr 0x50 W ACK", "write " + eventByte(reg) + " ACK",
+        "stop",  "start",           "addr 0x50 R ACK"};
+    for (uint32_t i = 0; i < length; ++i) {
+        events.push_back("read " + eventByte(memory[(reg + i) % memory.size()]) +
+                         (i + 1 < length ? " ACK" : " NACK"));
+    }
+    events.push_back("stop");
+    return events;
+}
+
+adapter::Bytes expectedBytes(const adapter::Bytes& memory, uint8_t reg, uint32_t length) {
+    adapter::Bytes out;
+    for (uint32_t i = 0; i < length; ++i)
+        out.push_back(memory[(reg + i) % memory.size()]);
+    return out;
+}
+
+TEST_P(ReadThenNextTransaction, TheBusIsFreeAndTheBytesAreRight) {
+    const FollowCase& c = GetParam();
+    const adapter::Bytes memory = pattern(256);
+    openChannelOn({c.type, c.threePhase ? 0u : CONF_NO_3PHASE},
+                  registerDevice(REGISTER_ADDRESS, adapter::hex(memory)));
+
+    point(FIRST);
+    EXPECT_EQ(adapter::hex(read(c.length)), adapter::hex(expectedBytes(memory, FIRST, c.length)));
+    point(NEXT);
+    EXPECT_EQ(adapter::hex(read(2)), adapter::hex(expectedBytes(memory, NEXT, 2)));
+
+    // Every transaction asked for its stop, and every stop reached the bus.
+    std::vector<std::string> expected = pointerWriteAndRead(memory, FIRST, c.length);
+    const auto next = pointerWriteAndRead(memory, NEXT, 2);
+    expected.insert(expected.end(), next.begin(), next.end());
+    EXPECT_EQ(adapter::busEvents(), expected);
+    for (const auto& warning : adapter::warnings()) {
+        EXPECT_EQ(warning, CONTENTION);
+    }
+}
+
+std::vector<FollowCase> followCases() {
+    std::vector<FollowCase> cases;
+    for (uint32_t type : {4u, 6u, 7u, 8u}) {
+        for (bool threePhase : {true, false}) {
+            for (bool fast : {false, true}) {
+                for (uint32_t length : {1u, 2u, 4u, 300u})
+                    cases.push_back({type, threePhase, fast, length});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadThenNextTransaction, ::testing::ValuesIn(followCases()),
+                         [](const testing::TestParamInfo<FollowCase>& p) {
+                             const FollowCase& c = p.param;
+                             return "Type" + std::to_string(c.type) +
+                                    (c.threePhase ? "ThreePhase" : "NoThreePhase") +
+                                    (c.fast ? "Fast" : "ByteByByte") + std::to_string(c.length);
+                         });
 
 }  // namespace
 }  // namespace i2c_test

@@ -33,6 +33,7 @@ struct WorkedCase {
     uint32_t type;
     std::vector<std::string> clockWrites;
     uint32_t divisor;
+    std::vector<std::string> tail;  // the writes after the drain
 };
 
 void PrintTo(const WorkedCase& c, std::ostream* os) {
@@ -68,7 +69,7 @@ TEST_P(WorkedExample, SendsTheCallsAndBytesInOrder) {
               clockAndLoopback);
     pos = expectDrain(log, pos + clockAndLoopback.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin() + std::min(pos, lines.size()), lines.end()),
-              (std::vector<std::string>{"FT_Write 801313", "FT_Write 8c"}));
+              c.tail);
 
     // Every call went to the channel's own handle.
     for (const auto& call : log) {
@@ -83,12 +84,18 @@ TEST_P(WorkedExample, SendsTheCallsAndBytesInOrder) {
     EXPECT_EQ(e.lowDirection, 0x13);
 }
 
+const std::vector<std::string> IDLE_THEN_THREE_PHASE = {"FT_Write 801313", "FT_Write 8c"};
+
 INSTANTIATE_TEST_SUITE_P(
     ChipTypes, WorkedExample,
-    ::testing::Values(WorkedCase{"Type8", 8, {"FT_Write 8b", "FT_Write 868f01"}, 399},
-                      WorkedCase{"Type6", 6, {"FT_Write 8b", "FT_Write 868f01"}, 399},
-                      // No divide-by-5 switch; the divisor comes from 30,000,000.
-                      WorkedCase{"Type4", 4, {"FT_Write 86cf07"}, 1999}),
+    ::testing::Values(
+        WorkedCase{"Type8", 8, {"FT_Write 8b", "FT_Write 868f01"}, 399, IDLE_THEN_THREE_PHASE},
+        WorkedCase{"Type6", 6, {"FT_Write 8b", "FT_Write 868f01"}, 399, IDLE_THEN_THREE_PHASE},
+        WorkedCase{"Type7", 7, {"FT_Write 8b", "FT_Write 868f01"}, 399, IDLE_THEN_THREE_PHASE},
+        // No divide-by-5 switch and no three-phase clocking: the divisor comes
+        // from the 6 MHz base at the rate asked, 10 kHz (the record still
+        // shows the scaled 15 kHz), and no 0x8C follows the idle pins.
+        WorkedCase{"Type4", 4, {"FT_Write 865702"}, 599, {"FT_Write 801313"}}),
     CaseName());
 
 class InitialisedChannel : public ChannelTest {};
@@ -107,28 +114,61 @@ TEST_F(InitialisedChannel, Type8IsIdleWithDivideBy5AndThreePhaseOnAndNothingQueu
     EXPECT_EQ(waiting, 0u);
 }
 
-// A type 4 engine lacks three-phase clocking and answers the final 0x8C as a
-// bad command. The sequence is kept as it is, so that answer waits in the
-// receive queue, and a later GPIO read, which takes whatever byte comes
-// first, reports the echo marker as the pin levels.
-TEST_F(InitialisedChannel, Type4LeavesTheThreePhaseEchoForTheNextRead) {
-    openChannel(scenario({device(4, 1)}));
-    ChannelConf conf = toolConf();
-    ASSERT_EQ(I2C_InitChannel(handle, &conf), FT_OK);
-    EXPECT_FALSE(engine().threePhase);
+// A type 4 engine lacks three-phase clocking, so it is never asked for it:
+// nothing is left in the receive queue, and the first GPIO read after the
+// initialisation reads the pins.
+TEST_F(InitialisedChannel, Type4ReadsItsUpperPinsRightAfterInitialisation) {
+    for (uint32_t options : {0u, CONF_NO_3PHASE}) {
+        SCOPED_TRACE(options);
+        openChannel(scenario({device(4, 1)}));
+        ChannelConf conf{10000, 2, options};
+        ASSERT_EQ(I2C_InitChannel(handle, &conf), FT_OK);
+        EXPECT_FALSE(engine().threePhase);
+        EXPECT_EQ(engine().queued, 0u);
 
-    ASSERT_EQ(FT_WriteGPIO(handle, 0x01, 0x01), FT_OK);
-    uint8_t levels = 0;
-    EXPECT_EQ(FT_ReadGPIO(handle, &levels), FT_OK);
-    EXPECT_EQ(levels, 0xFA);
+        ASSERT_EQ(FT_WriteGPIO(handle, 0x0F, 0x05), FT_OK);
+        uint8_t levels = 0;
+        EXPECT_EQ(FT_ReadGPIO(handle, &levels), FT_OK);
+        EXPECT_EQ(levels, 0xF5) << "pins 0 and 2 driven high, 1 and 3 low, the inputs high";
+        uint32_t waiting = 99;
+        ASSERT_EQ(varFunctionPtrLst.FT_GetQueueStatus(handle, &waiting), FT_OK);
+        EXPECT_EQ(waiting, 0u);
+        for (const auto& warning : adapter::warnings())
+            ADD_FAILURE() << warning;
+    }
+}
 
-    // Behind it: the rejected opcode and the real answer.
-    Bytes rest(2);
-    uint32_t got = 0;
-    ASSERT_EQ(varFunctionPtrLst.FT_Read(handle, rest.data(), 2, &got), FT_OK);
-    ASSERT_EQ(got, 2u);
-    EXPECT_EQ(rest[0], 0x8C);
-    EXPECT_EQ(rest[1] & 0x01, 0x01);
+// The bus runs at the rate asked for, whatever the chip and the clocking: the
+// time of one bit on the engine is 1 / clockRate, within 10 %. Three-phase
+// clocking takes 1.5 engine periods per bit; a chip without it (type 4) runs
+// its engine clock at the bus rate itself.
+TEST_F(InitialisedChannel, TheBusRunsAtTheRateAsked) {
+    struct Case {
+        uint32_t type;
+        uint32_t options;
+        uint32_t clockRate;
+    };
+    for (const Case& c : {Case{4, 0, 100000}, Case{4, 0, 10000}, Case{4, CONF_NO_3PHASE, 100000},
+                          Case{4, CONF_NO_3PHASE, 10000}, Case{8, 0, 100000}, Case{8, 0, 10000},
+                          Case{8, CONF_NO_3PHASE, 100000}, Case{6, 0, 10000}}) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " options " << c.options << " at "
+                                        << c.clockRate << " Hz");
+        openChannel(scenario({device(c.type, 1)}));
+        ChannelConf conf{c.clockRate, 2, c.options};
+        ASSERT_EQ(I2C_InitChannel(handle, &conf), FT_OK);
+        const bool threePhaseAsked = (c.options & CONF_NO_3PHASE) == 0;
+        EXPECT_EQ(conf.clockRate, threePhaseAsked ? c.clockRate * 3 / 2 : c.clockRate)
+            << "the record shows the engine rate of three-phase clocking";
+
+        const Json e = adapter::state().at("devices").at(0).at("engine");
+        const double bitRate = 1e9 / e.at("bit_time_ns").get<double>();
+        EXPECT_NEAR(bitRate, c.clockRate, c.clockRate * 0.1);
+        if (c.type == 4) {
+            EXPECT_NEAR(e.at("clock_hz").get<double>(), c.clockRate, c.clockRate * 0.1);
+            EXPECT_FALSE(e.at("three_phase").get<bool>());
+        }
+        EXPECT_EQ(e.at("three_phase").get<bool>(), threePhaseAsked && c.type != 4);
+    }
 }
 
 // Each initialisation with three-phase clocking on scales the record again.

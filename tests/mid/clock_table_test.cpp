@@ -159,15 +159,49 @@ INSTANTIATE_TEST_SUITE_P(
                   0xFFFFFFFFu,
                   {},
                   true},
-        // Type 4: never a divide-by-5 command, the divisor always from 30,000,000.
-        ClockCase{"Type4ToolRate", 4, Level::I2C, 10000, 0, FT_OK, 15000, i2c({"86cf07"}, {"8c"})},
+        // Type 4: never a divide-by-5 command nor 0x8C, the divisor always
+        // from the 6 MHz base at the rate asked (the record still shows the
+        // scaled rate): 6,000,000 / 10,000 - 1 = 599.
+        ClockCase{"Type4ToolRate", 4, Level::I2C, 10000, 0, FT_OK, 15000, i2c({"865702"}, {})},
+        ClockCase{"Type4ToolRateWithoutThreePhase", 4, Level::I2C, 10000, kNo3Phase, FT_OK, 10000,
+                  i2c({"865702"}, {})},
+        // The scaling is taken back exactly: 100,001 gives the divisor of
+        // 100,001 (58), not that of 150,001 (38).
+        ClockCase{"Type4ScalingTakenBackExactly", 4, Level::I2C, 100001, 0, FT_OK, 150001,
+                  i2c({"863a00"}, {})},
         ClockCase{"Type4At6M", 4, Level::I2C, 6000000, kNo3Phase, FT_OK, 6000000,
-                  i2c({"860400"}, {})},
-        ClockCase{"Type4At30M", 4, Level::I2C, 30000000, kNo3Phase, FT_OK, 30000000,
                   i2c({"860000"}, {})},
-        ClockCase{"Type4Lowest458", 4, Level::I2C, 458, kNo3Phase, FT_OK, 458, i2c({"86ddff"}, {})},
+        ClockCase{"Type4At4MThreePhaseAsked", 4, Level::I2C, 4000000, 0, FT_OK, 6000000,
+                  i2c({"860000"}, {})},
+        // Above the base the chip has no divisor: refused, the sequence ends at the clock.
+        ClockCase{"Type4Above6MRefused",
+                  4,
+                  Level::I2C,
+                  6000001,
+                  kNo3Phase,
+                  FT_INVALID_PARAMETER,
+                  6000001,
+                  {}},
+        ClockCase{"Type4At20MThreePhaseAskedRefused",
+                  4,
+                  Level::I2C,
+                  20000000,
+                  0,
+                  FT_INVALID_PARAMETER,
+                  30000000,
+                  {}},
+        // At the channel level the options say whether the engine rate is a
+        // three-phase one: 15,000 is then 10,000 on the bus, else 15,000.
+        ClockCase{"Type4ChannelLevelThreePhaseRate", 4, Level::Channel, 15000, 0, FT_OK, 0,
+                  i2c({"865702"}, {})},
+        ClockCase{"Type4ChannelLevelPlainRate", 4, Level::Channel, 15000, kNo3Phase, FT_OK, 0,
+                  i2c({"868f01"}, {})},
+        // The 16-bit divisor: the lowest rate, and below it.
+        ClockCase{"Type4Lowest92", 4, Level::I2C, 92, kNo3Phase, FT_OK, 92, i2c({"86c0fe"}, {})},
+        ClockCase{"Type4Lowest92ThreePhaseAsked", 4, Level::I2C, 92, 0, FT_OK, 138,
+                  i2c({"86c0fe"}, {})},
         ClockCase{
-            "Type4Below457Refused", 4, Level::I2C, 457, kNo3Phase, FT_INVALID_PARAMETER, 457, {}},
+            "Type4Below92Refused", 4, Level::I2C, 91, kNo3Phase, FT_INVALID_PARAMETER, 91, {}},
         // Drive-only-zero: on type 8 after the idle pins, elsewhere never.
         ClockCase{"DriveZeroType8", 8, Level::I2C, 10000, kDriveZero, FT_OK, 15000,
                   i2c({"8b", "868f01"}, {"9e0700", "8c"})},
@@ -176,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"DriveZeroType6", 6, Level::I2C, 10000, kDriveZero, FT_OK, 15000,
                   i2c({"8b", "868f01"}, {"8c"})},
         ClockCase{"DriveZeroType4", 4, Level::I2C, 10000, kDriveZero, FT_OK, 15000,
-                  i2c({"86cf07"}, {"8c"})},
+                  i2c({"865702"}, {})},
         ClockCase{"UnknownOptionBitsIgnored", 8, Level::I2C, 10000, 0xFFFFFFFCu, FT_OK, 15000,
                   i2c({"8b", "868f01"}, {"8c"})},
         // Another protocol ends the sequence at the second drain.

@@ -80,8 +80,9 @@ class LogWalker {
 
 std::string device(uint32_t type, uint32_t locId, const std::string& extraFields) {
     std::ostringstream s;
-    s << R"({"type": )" << type << R"(, "locid": )" << locId
-      << R"(, "flags": 2, "id": 264, "serial": "VA)" << type << locId
+    // Type 4 is a full-speed chip; the others are high-speed.
+    s << R"({"type": )" << type << R"(, "locid": )" << locId << R"(, "flags": )"
+      << (type == 4 ? 0 : 2) << R"(, "id": 264, "serial": "VA)" << type << locId
       << R"(", "description": "Virtual channel", "bus": [])" << (extraFields.empty() ? "" : ", ")
       << extraFields << "}";
     return s.str();

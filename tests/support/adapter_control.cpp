@@ -121,8 +121,9 @@ Bytes unhex(const std::string& text) {
 
 std::string oneDevice(uint32_t type, const std::string& busJson, const std::string& extraJson) {
     std::ostringstream s;
-    s << R"({"devices": [{"type": )" << type
-      << R"(, "locid": 17, "flags": 2, "id": 264, "serial": "VA000001", )"
+    // Type 4 is a full-speed chip; the others are high-speed.
+    s << R"({"devices": [{"type": )" << type << R"(, "locid": 17, "flags": )" << (type == 4 ? 0 : 2)
+      << R"(, "id": 264, "serial": "VA000001", )"
       << R"("description": "Virtual MPSSE channel", "bus": )" << busJson << "}]"
       << (extraJson.empty() ? "" : ", ") << extraJson << "}";
     return s.str();

@@ -49,7 +49,8 @@ void injectRx(unsigned device, const Bytes& bytes);
 std::string hex(const Bytes& bytes);
 Bytes unhex(const std::string& text);
 
-// A scenario with one device of `type` and the given bus devices (JSON array text).
+// A scenario with one device of `type` (high-speed, but full-speed for type 4,
+// as the chips are) and the given bus devices (JSON array text).
 std::string oneDevice(uint32_t type, const std::string& busJson = "[]",
                       const std::string& extraJson = "");
 

@@ -28,20 +28,35 @@ FT_STATUS setDriveOnlyZero(FT_HANDLE handle) {
     return writeCommand(handle, command, sizeof command);
 }
 
+// The rate the engine's clock must run at. Unless CONF_NO_3PHASE is set, the
+// engine rate is 1.5 times the bus rate asked for (rounded down), because
+// three-phase clocking spends 1.5 clock periods on every bit. A chip without
+// three-phase clocking spends one period per bit, so its clock runs at the bus
+// rate itself: the scaling is taken back, exactly, by rounding 2/3 of the
+// engine rate up.
+uint32_t engineClockRate(uint32_t deviceType, uint32_t engineRate, uint32_t options) {
+    if ((options & CONF_NO_3PHASE) != 0 || Mid_HasThreePhaseClocking(deviceType)) return engineRate;
+    return static_cast<uint32_t>((uint64_t{engineRate} * 2 + 2) / 3);
+}
+
 }  // namespace
 
-FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t engineRate) {
-    // Type 4 has no divide-by-5 switch; the others divide when the rate is low enough.
+FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t clockRate) {
+    // Type 4 has no divide-by-5 switch: its base is always 6 MHz. The others
+    // divide when the rate is low enough.
     const bool hasDivideBy5 = deviceType != DEVICE_TYPE_4;
-    const bool divideBy5 = hasDivideBy5 && engineRate <= kSlowBase;
-    const uint32_t base = divideBy5 ? kSlowBase : kFastBase;
+    const bool slowBase = !hasDivideBy5 || clockRate <= kSlowBase;
+    const uint32_t base = slowBase ? kSlowBase : kFastBase;
 
-    // The divisor has 16 bits: a rate it cannot reach is refused before anything is sent.
-    if (engineRate == 0 || base / engineRate - 1 > 0xFFFF) return FT_INVALID_PARAMETER;
-    const uint32_t divisor = base / engineRate - 1;
+    // A rate above the base, or one whose divisor does not fit 16 bits, cannot
+    // be reached: it is refused before anything is sent.
+    if (clockRate == 0 || clockRate > base || base / clockRate - 1 > 0xFFFF) {
+        return FT_INVALID_PARAMETER;
+    }
+    const uint32_t divisor = base / clockRate - 1;
 
     if (hasDivideBy5) {
-        const uint8_t command = divideBy5 ? MPSSE_DIV5_ON : MPSSE_DIV5_OFF;
+        const uint8_t command = slowBase ? MPSSE_DIV5_ON : MPSSE_DIV5_OFF;
         const FT_STATUS status = writeCommand(handle, &command, 1);
         if (status != FT_OK) return failed(status);
     }
@@ -50,15 +65,24 @@ FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t engineRat
     return writeCommand(handle, command, sizeof command);
 }
 
+bool Mid_HasThreePhaseClocking(uint32_t deviceType) {
+    return deviceType != DEVICE_TYPE_4;
+}
+
 FT_STATUS FT_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, uint32_t latency,
                          uint32_t options) {
+    uint32_t deviceType = 0;
+    return Mid_InitChannelOfType(protocol, handle, engineRate, latency, options, &deviceType);
+}
+
+FT_STATUS Mid_InitChannelOfType(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate,
+                                uint32_t latency, uint32_t options, uint32_t* deviceType) {
     if (engineRate == 0 || engineRate > kMaxEngineRate || latency > kMaxLatency) {
         return FT_INVALID_PARAMETER;
     }
 
     FT_STATUS status;
-    uint32_t deviceType = 0;
-    if ((status = Mid_GetFtDeviceType(handle, &deviceType)) != FT_OK) return failed(status);
+    if ((status = Mid_GetFtDeviceType(handle, deviceType)) != FT_OK) return failed(status);
     if ((status = Mid_ResetDevice(handle)) != FT_OK) return failed(status);
     if ((status = Mid_PurgeDevice(handle)) != FT_OK) return failed(status);
     if ((status = Mid_SetUSBParameters(handle, kUsbTransferSize, kUsbTransferSize)) != FT_OK) {
@@ -79,7 +103,8 @@ FT_STATUS FT_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t engineRat
     if ((status = Mid_SetDeviceLoopbackState(handle, kLoopbackOn)) != FT_OK) return failed(status);
     if ((status = Mid_SyncMPSSE(handle)) != FT_OK) return failed(status);
     Infra_Sleep(kSettleAfterSyncMs);
-    if ((status = Mid_SetClock(handle, deviceType, engineRate)) != FT_OK) return failed(status);
+    const uint32_t clockRate = engineClockRate(*deviceType, engineRate, options);
+    if ((status = Mid_SetClock(handle, *deviceType, clockRate)) != FT_OK) return failed(status);
     Infra_Sleep(kSettleAfterClockMs);
     if ((status = Mid_SetDeviceLoopbackState(handle, kLoopbackOff)) != FT_OK) {
         return failed(status);
@@ -90,7 +115,7 @@ FT_STATUS FT_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t engineRat
     if ((status = Mid_SetGPIOLow(handle, PINS_INITIAL.value, PINS_INITIAL.direction)) != FT_OK) {
         return failed(status);
     }
-    if (deviceType == DEVICE_TYPE_8 && (options & CONF_DRIVE_ONLY_ZERO) != 0) {
+    if (*deviceType == DEVICE_TYPE_8 && (options & CONF_DRIVE_ONLY_ZERO) != 0) {
         if ((status = setDriveOnlyZero(handle)) != FT_OK) return failed(status);
     }
     return FT_OK;

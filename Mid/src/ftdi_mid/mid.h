@@ -45,6 +45,14 @@ FT_STATUS Mid_SyncMPSSE(FT_HANDLE handle);
 // Initialisation and clock.
 FT_STATUS FT_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, uint32_t latency,
                          uint32_t options);
-FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t engineRate);
+// FT_InitChannel that also hands back the device type it read (left as it
+// was when the type could not be read).
+FT_STATUS Mid_InitChannelOfType(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate,
+                                uint32_t latency, uint32_t options, uint32_t* deviceType);
+// Sets the engine's clock to `clockRate`: FT_INVALID_PARAMETER, with nothing
+// sent, for a rate the chip's divisor cannot reach.
+FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t clockRate);
+// Whether the chip has three-phase data clocking (type 4 has not).
+bool Mid_HasThreePhaseClocking(uint32_t deviceType);
 
 // FT_WriteGPIO and FT_ReadGPIO are public (tavrel_i2c.h).

@@ -76,7 +76,8 @@ FT_STATUS I2C_Write8bitsAndGetAck(FT_HANDLE handle, uint8_t value, uint8_t* nack
 
 FT_STATUS I2C_Read8bitsAndGiveAck(FT_HANDLE handle, uint8_t* received, uint8_t giveAck) {
     uint8_t stream[BYTE_PRIMITIVE_LENGTH];
-    appendReadBytePrimitive(stream, giveAck != 0 ? MASTER_ACK : MASTER_NACK);
+    appendReadBytePrimitive(stream, ackOutOpcode(I2C_ThreePhaseInEffect(handle)),
+                            giveAck != 0 ? MASTER_ACK : MASTER_NACK);
 
     uint8_t answer = 0;
     const FT_STATUS status = exchangeBytePrimitive(handle, stream, 0, &answer);

@@ -43,11 +43,16 @@ extern "C" TAVREL_API FT_STATUS I2C_GetChannelInfo(uint32_t index, ChannelInfo* 
 
 extern "C" TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle) {
     if (handle == nullptr) return I2C_NullArgument(kOpenChannelLine, "I2C_OpenChannel");
-    return passed(FT_OpenChannel(PROTOCOL_I2C, index + 1, handle));
+    const FT_STATUS status = FT_OpenChannel(PROTOCOL_I2C, index + 1, handle);
+    // The driver may hand out the value of a handle closed earlier without
+    // I2C_CloseChannel: what was recorded for that one does not hold here.
+    if (status == FT_OK) I2C_ForgetClocking(*handle);
+    return passed(status);
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle) {
     if (handle == nullptr) return I2C_NullArgument(kCloseChannelLine, "I2C_CloseChannel");
+    I2C_ForgetClocking(handle);
     return passed(FT_CloseChannel(PROTOCOL_I2C, handle));
 }
 
@@ -55,17 +60,26 @@ extern "C" TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* c
     if (config == nullptr) return I2C_NullArgument(kInitChannelConfigLine, "I2C_InitChannel");
     if (handle == nullptr) return I2C_NullArgument(kInitChannelHandleLine, "I2C_InitChannel");
 
-    const bool threePhase = (config->options & CONF_NO_3PHASE) == 0;
-    if (threePhase) config->clockRate = threePhaseRate(config->clockRate);
+    // The record's rate is scaled whenever three-phase clocking is asked for,
+    // also on a chip that lacks it (type 4): the channel layer then runs the
+    // clock at the rate asked, and no three-phase command is sent.
+    const bool threePhaseAsked = (config->options & CONF_NO_3PHASE) == 0;
+    if (threePhaseAsked) config->clockRate = threePhaseRate(config->clockRate);
 
-    FT_STATUS status = FT_InitChannel(PROTOCOL_I2C, handle, config->clockRate, config->latencyTimer,
-                                      config->options);
+    // Until this initialisation has turned three-phase clocking on, the
+    // handle counts as clocking without it.
+    I2C_RecordClocking(handle, false);
+    uint32_t deviceType = 0;
+    FT_STATUS status = Mid_InitChannelOfType(PROTOCOL_I2C, handle, config->clockRate,
+                                             config->latencyTimer, config->options, &deviceType);
     if (status != FT_OK) return passed(status);
-    if (!threePhase) return FT_OK;
+    if (!threePhaseAsked || !Mid_HasThreePhaseClocking(deviceType)) return FT_OK;
 
     const uint8_t command = MPSSE_3PHASE_ON;
     uint32_t written = 0;
-    return passed(FT_Channel_Write(PROTOCOL_I2C, handle, 1, &command, &written));
+    status = FT_Channel_Write(PROTOCOL_I2C, handle, 1, &command, &written);
+    if (status == FT_OK) I2C_RecordClocking(handle, true);
+    return passed(status);
 }
 
 FT_STATUS I2C_NullArgument(int line, const char* function) {

@@ -93,14 +93,17 @@ void buildWriteStream(uint8_t* out, const FastPlan& plan, uint32_t options, uint
     appendClosing(out, options);
 }
 
-// Read chunks, each acknowledged by the master when XFER_FAST_BYTES is set
-// (the last one too).
-void buildReadStream(uint8_t* out, const FastPlan& plan, uint32_t options, uint32_t address) {
+// Read chunks, each answered by the master when XFER_FAST_BYTES is set: every
+// chunk acknowledged but the last, which is refused, so that the device stops
+// sending and lets go of SDA for the stop condition or a repeated start.
+void buildReadStream(uint8_t* out, const FastPlan& plan, uint32_t options, uint32_t address,
+                     uint8_t ackOpcode) {
     const bool withAck = hasOption(options, XFER_FAST_BYTES);
     out = appendOpening(out, options, address, true);
     for (uint32_t k = 0; k < plan.chunkCount; ++k) {
         out = appendBitsIn(out, chunkBits(plan, k));
-        if (withAck) out = appendAckOut(out, MASTER_ACK);
+        const bool last = k + 1 == plan.chunkCount;
+        if (withAck) out = appendAckOut(out, ackOpcode, last ? MASTER_NACK : MASTER_ACK);
     }
     appendClosing(out, options);
 }
@@ -180,7 +183,8 @@ FT_STATUS I2C_FastRead(FT_HANDLE handle, uint32_t address, uint32_t length, uint
 
     auto* stream = allocateStream(plan);
     if (stream == nullptr) return FT_INSUFFICIENT_RESOURCES;
-    buildReadStream(stream, plan, transferOptions, address);
+    buildReadStream(stream, plan, transferOptions, address,
+                    ackOutOpcode(I2C_ThreePhaseInEffect(handle)));
     *transferred = plan.bitCount;
 
     FT_STATUS status = sendStream(handle, stream, plan.streamLength);

@@ -27,6 +27,16 @@ constexpr uint32_t ADDRESS_BLOCK_LENGTH = BITS_OUT_LENGTH + ACK_IN_LENGTH;      
 constexpr uint8_t MASTER_ACK = 0x00;
 constexpr uint8_t MASTER_NACK = 0x80;
 
+// The command that clocks out the master's acknowledge bit. With three-phase
+// clocking the data is valid on both clock edges, and the bit goes out with
+// MPSSE_BITS_OUT_POS. Without it that command changes SDA just as SCL rises,
+// where the device samples: the device would see SDA high (not acknowledged)
+// and SDA moving while SCL is high. There the bit goes out with
+// MPSSE_BITS_OUT_NEG, which sets SDA while SCL is still low.
+constexpr uint8_t ackOutOpcode(bool threePhase) {
+    return threePhase ? MPSSE_BITS_OUT_POS : MPSSE_BITS_OUT_NEG;
+}
+
 // Bit 0 of the answer to a one-bit read of the device's acknowledge: set when
 // the device left SDA high (not acknowledged).
 constexpr uint8_t ACK_BIT_MASK = 0x01;
@@ -93,10 +103,11 @@ inline uint8_t* appendAckIn(uint8_t* out) {
     return appendBitsIn(out, 1);
 }
 
-// The master's answer to a byte it read: MASTER_ACK or MASTER_NACK.
-inline uint8_t* appendAckOut(uint8_t* out, uint8_t answer) {
+// The master's answer to a byte it read: MASTER_ACK or MASTER_NACK, clocked
+// out with `opcode` (ackOutOpcode).
+inline uint8_t* appendAckOut(uint8_t* out, uint8_t opcode, uint8_t answer) {
     out = appendPinState(out, PINS_SCL_LOW_SDA_HIGH);
-    *out++ = MPSSE_BITS_OUT_POS;
+    *out++ = opcode;
     *out++ = bitCountByte(1);
     *out++ = answer;
     return out;
@@ -111,10 +122,10 @@ inline uint8_t* appendWriteBytePrimitive(uint8_t* out, uint8_t value) {
 }
 
 // One byte in, handed to the host at once, then the master's answer: 12 bytes.
-inline uint8_t* appendReadBytePrimitive(uint8_t* out, uint8_t answer) {
+inline uint8_t* appendReadBytePrimitive(uint8_t* out, uint8_t ackOpcode, uint8_t answer) {
     out = appendBitsIn(out, BITS_PER_BYTE);
     *out++ = MPSSE_SEND_IMMEDIATE;
-    return appendAckOut(out, answer);
+    return appendAckOut(out, ackOpcode, answer);
 }
 
 }  // namespace i2c_stream
