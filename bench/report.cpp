@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
                     duration(counter(first, "usb_frame_ns")).c_str());
         std::printf(
             "| Transaction | Modeled | Floor | Modeled / floor | With the waits / floor | "
-            "Library CPU / modeled | Library + adapter CPU |\n"
+            "Library CPU / modeled | Library + adapter CPU, less the sleeps' own |\n"
             "|---|---|---|---|---|---|---|\n");
         for (const auto& [kind, result] : byRate[rate]) {
             const double modeledNs = counter(result, "modeled_us") * 1e3;
@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
                 waitNs > 0 ? format("%.2f", (modeledNs + waitNs) / floorNs) : "same";
             std::printf("| %s | %s | %s | %.2f | %s | %s | %s |\n", kind.c_str(),
                         duration(modeledNs).c_str(), duration(floorNs).c_str(), modeledNs / floorNs,
-                        withWaits.c_str(), share.c_str(), duration(result.cpuNs).c_str());
+                        withWaits.c_str(), share.c_str(),
+                        duration(result.cpuNs - counter(result, "wait_cpu_ns")).c_str());
         }
     }
     if (!largestFastShareAt.empty()) {

@@ -41,7 +41,7 @@ build_suite() {
   shift 2
   echo "=== $name: configure and build ($build)"
   if ! cmake -S "$root" -B "$build" -G Ninja "$@" >"$build.configure.log" 2>&1 ||
-     ! ninja -C "$build" -j "$jobs" >"$build.build.log" 2>&1; then
+     ! ninja -C "$build" >"$build.build.log" 2>&1; then
     cat "$build.configure.log" "$build.build.log" 2>/dev/null | tail -n 60
     echo "=== $name: build failed"
     record "$name" 0 1
