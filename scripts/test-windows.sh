@@ -16,7 +16,8 @@ win=$build_root/windows
 native=$build_root/native
 deps=$win/deps
 result=$build_root/windows.result
-jobs=$(nproc)
+# The tests mostly wait: scripts/test.sh asks for more of them at a time than there are cores.
+test_jobs=${TAVREL_TEST_JOBS:-$(nproc)}
 mkdir -p "$win"
 
 # A run that stops early still leaves a result: one failure.
@@ -84,7 +85,7 @@ if [[ ! -f $deps/lib/cmake/GTest/GTestConfig.cmake ]]; then
   echo "=== windows: building GoogleTest for the target"
   step "$win/googletest.log" cmake -S /usr/src/googletest -B "$win/googletest" -G Ninja \
       --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
-      -Dgtest_disable_pthreads=ON &&
+      -Dgtest_disable_pthreads=ON -DBUILD_GMOCK=OFF &&
     step "$win/googletest.log" ninja -C "$win/googletest" install ||
     finish 0 1 "GoogleTest failed to build for the target"
 fi
@@ -101,7 +102,7 @@ step "$win/build.log" ninja -C "$win/build" || finish 0 1 "build failed"
 # ---- the tests ------------------------------------------------------------------------------------------------
 echo "=== windows: test"
 log=$win/ctest.log
-(cd "$win/build" && ctest --output-on-failure -j "$jobs" --timeout 300 </dev/null) 2>&1 | tee "$log"
+(cd "$win/build" && ctest --output-on-failure -j "$test_jobs" --timeout 300 </dev/null) 2>&1 | tee "$log"
 line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
 [[ -n $line ]] || finish 0 1 "no test summary"
 bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")

@@ -1,52 +1,161 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build, the sanitizer build
-# (AddressSanitizer and UndefinedBehaviorSanitizer) and the 32-bit Windows
-# build under wine. Installs what it needs first. Ends with "N passed, N failed".
+# (AddressSanitizer and UndefinedBehaviorSanitizer), the 32-bit Windows build
+# under wine and a smoke run of the benchmarks. Installs what it needs first.
+# Ends with "N passed, N failed".
+#
+# The native build comes first: other suites use it (the Windows suite runs
+# its CLI harness, the benchmark smoke its programs). Then the suites run side
+# by side: builds keep the cores busy while the tests, which mostly wait (the
+# library's fixed sleeps, the tool's wait for the next second), run many at a
+# time. Each suite's output goes to build/<suite>.log and is shown when the
+# suite ends, followed by its result and how long it took.
+#
+# Adding a suite: write a function that records its result with
+# `record <suite> <passed> <failed>` (or use run_suite), then either call it
+# where it must run in order, or start it side by side with
+# `start <suite> <function> [arguments...]` before `finish_all`.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+# Tests mostly sleep: run four per core, but not more than 32 at a time.
+test_jobs=$((jobs * 4 > 32 ? 32 : jobs * 4))
+export TAVREL_TEST_JOBS=$test_jobs
 "$root/scripts/setup.sh" windows || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
 
 passed=0
 failed=0
+results=$root/build/results
+rm -rf "$results"
+mkdir -p "$results"
 
-# run_suite <name> <build folder> <cmake arguments...>
-run_suite() {
-  local name=$1 build=$2; shift 2
+# record <suite> <passed> <failed>
+record() {
+  echo "$2 $3" >"$results/$1"
+}
+
+# build_suite <suite> <build folder> <cmake arguments...>: configures and
+# builds; a failure is recorded as one failed test.
+build_suite() {
+  local name=$1 build=$2
+  shift 2
   echo "=== $name: configure and build ($build)"
   if ! cmake -S "$root" -B "$build" -G Ninja "$@" >"$build.configure.log" 2>&1 ||
      ! ninja -C "$build" >"$build.build.log" 2>&1; then
     cat "$build.configure.log" "$build.build.log" 2>/dev/null | tail -n 60
     echo "=== $name: build failed"
-    failed=$((failed + 1))
-    return
+    record "$name" 0 1
+    return 1
   fi
+}
+
+# ctest_suite <suite> <build folder>: runs the folder's tests and records them.
+ctest_suite() {
+  local name=$1 build=$2
   echo "=== $name: test"
   local log="$build.ctest.log"
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300) 2>&1 | tee "$log"
+  (cd "$build" && ctest --output-on-failure -j "$test_jobs" --timeout 300 </dev/null) >"$log" 2>&1
+  grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$' "$log"
   local line
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [[ -z $line ]]; then
     echo "=== $name: no test summary"
-    failed=$((failed + 1))
+    record "$name" 0 1
     return
   fi
   local bad total
   bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
   total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-  passed=$((passed + total - bad))
-  failed=$((failed + bad))
+  record "$name" $((total - bad)) "$bad"
+}
+
+# run_suite <suite> <build folder> <cmake arguments...>: builds, then tests.
+run_suite() {
+  build_suite "$@" && ctest_suite "$1" "$2"
+}
+
+# ---- side by side ------------------------------------------------------------------
+declare -A suite_pid=() suite_start=()
+
+# start <suite> <command...>: runs the command in the background, its output
+# in build/<suite>.log. Until it records a result, the suite counts as one
+# failure.
+start() {
+  local name=$1
+  shift
+  record "$name" 0 1
+  ("$@") >"$root/build/$name.log" 2>&1 </dev/null &
+  suite_pid[$name]=$!
+  suite_start[$name]=$SECONDS
+  echo "=== $name: started"
+}
+
+# finish_all: waits for the started suites; shows each one's output, result
+# and time as it ends.
+finish_all() {
+  local pid name p f
+  while [[ ${#suite_pid[@]} -gt 0 ]]; do
+    pid=
+    wait -n -p pid "${suite_pid[@]}"
+    [[ -n $pid ]] || break
+    for name in "${!suite_pid[@]}"; do
+      [[ ${suite_pid[$name]} == "$pid" ]] || continue
+      unset "suite_pid[$name]"
+      cat "$root/build/$name.log"
+      read -r p f <"$results/$name"
+      echo "=== $name: $p passed, $f failed, done after $((SECONDS - suite_start[$name])) s"
+    done
+  done
 }
 
 mkdir -p "$root/build"
-run_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=Debug
-run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=ON
-if [[ -x "$root/scripts/test-windows.sh" ]]; then
-  "$root/scripts/test-windows.sh" "$root/build" && true
-  read -r wp wf < "$root/build/windows.result" 2>/dev/null || { wp=0; wf=1; }
-  passed=$((passed + wp))
-  failed=$((failed + wf))
+
+# ---- the native build, which the other suites use ------------------------------------------
+native_built=0
+build_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=Debug && native_built=1
+echo "=== native: built after $SECONDS s"
+
+# ---- the suites ---------------------------------------------------------------------------------
+if [[ $native_built -eq 1 ]]; then
+  start native ctest_suite native "$root/build/native"
 fi
 
+start sanitize run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=ON
+
+# The 32-bit Windows build under wine; its CLI harness is the native build's.
+windows_suite() {
+  "$root/scripts/test-windows.sh" "$root/build"
+  local wp wf
+  read -r wp wf <"$root/build/windows.result" 2>/dev/null || { wp=0; wf=1; }
+  record windows "$wp" "$wf"
+}
+if [[ -x "$root/scripts/test-windows.sh" ]]; then
+  start windows windows_suite
+fi
+
+# Benchmark smoke: every benchmark of the native build for a few iterations
+# (bench/run.sh --smoke). One test: it passes when every measured transaction
+# did what it should; no timing is judged.
+bench_smoke() {
+  if "$root/bench/run.sh" "$root/build/native" --smoke; then
+    record bench 1 0
+  else
+    echo "=== bench: a benchmark failed"
+    record bench 0 1
+  fi
+}
+if [[ $native_built -eq 1 ]]; then
+  start bench bench_smoke
+fi
+
+finish_all
+
+for result in "$results"/*; do
+  read -r p f <"$result"
+  passed=$((passed + p))
+  failed=$((failed + f))
+done
+
+echo "=== all suites done in $SECONDS s"
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -112,6 +112,12 @@ VD2XX_CONTROL_API const char* vd2xx_state(void);
 /* Appends bytes to the receive queue of device `device` (list position). */
 VD2XX_CONTROL_API int vd2xx_inject_rx(unsigned device, const unsigned char* bytes, unsigned count);
 
+/* The modeled clock in nanoseconds (rounded down) since the scenario was
+ * installed: what the calls so far would have taken on the chip and the bus.
+ * Cheap enough to read around every call (vd2xx_state() has it in whole
+ * microseconds). */
+VD2XX_CONTROL_API unsigned long long vd2xx_modeled_time_ns(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -254,4 +254,10 @@ int Adapter::injectReceived(unsigned device, const unsigned char* bytes, unsigne
     return 0;
 }
 
+uint64_t Adapter::modeledTimeNs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+    return toNanoseconds(clock_.now());
+}
+
 }  // namespace vd2xx

@@ -58,6 +58,7 @@ class Adapter {
     void clearLogs();
     const char* state();
     int injectReceived(unsigned device, const unsigned char* bytes, unsigned count);
+    uint64_t modeledTimeNs();
 
   private:
     void ensureLoaded();

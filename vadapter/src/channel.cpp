@@ -237,6 +237,7 @@ nlohmann::json Channel::snapshot() const {
             {"open", open_},
             {"handle", open_ ? reinterpret_cast<uintptr_t>(handle()) : 0},
             {"mpsse_capable", chip_.hasEngine},
+            {"usb_frame_ns", toNanoseconds(chip_.usbFrame)},
             {"settings",
              {{"in_transfer_size", settings_.inTransferSize},
               {"out_transfer_size", settings_.outTransferSize},

@@ -36,3 +36,7 @@ const char* vd2xx_state(void) {
 int vd2xx_inject_rx(unsigned device, const unsigned char* bytes, unsigned count) {
     return Adapter::instance().injectReceived(device, bytes, count);
 }
+
+unsigned long long vd2xx_modeled_time_ns(void) {
+    return Adapter::instance().modeledTimeNs();
+}

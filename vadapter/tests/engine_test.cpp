@@ -223,6 +223,44 @@ INSTANTIATE_TEST_SUITE_P(
                       ClockCase{"DivideBy5IsOnAtStart", 6, {0x86, 0x57, 0x02}, 800}),
     CaseName());
 
+// The modeled clock as vd2xx_modeled_time_ns reads it: every USB transfer
+// costs the frame the state reports, every command byte one master-clock
+// cycle, and installing a scenario starts it at 0.
+struct FrameCase {
+    const char* name;
+    const char* scenario;
+    uint64_t frameNs;
+    uint64_t commandBytesNs;  // 300 one-byte commands
+};
+
+class ModeledClock : public AdapterTest, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(ModeledClock, CountsFramesAndCommandBytesInNanoseconds) {
+    const FrameCase& c = GetParam();
+    load(c.scenario);
+    EXPECT_EQ(vd2xx_modeled_time_ns(), 0u);
+    EXPECT_EQ(state().at("devices").at(0).at("usb_frame_ns"), c.frameNs);
+
+    const Handle handle = open();
+    EXPECT_EQ(vd2xx_modeled_time_ns(), c.frameNs);
+    ASSERT_EQ(FT_SetBitMode(handle, 0, 2), vd2xx::kOk);
+    write(handle, repeat({0x85}, 300));  // loopback off: no pin moves
+    const uint64_t now = vd2xx_modeled_time_ns();
+    EXPECT_EQ(now, 3 * c.frameNs + c.commandBytesNs);
+    EXPECT_EQ(nowUs(), now / 1000) << "the state's clock is the same, in whole microseconds";
+
+    load(c.scenario);
+    EXPECT_EQ(vd2xx_modeled_time_ns(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModeledClock,
+    ::testing::Values(FrameCase{"HighSpeedType8", R"({"devices": [{"type": 8}]})", 125000, 5000},
+                      FrameCase{"FullSpeedType4", R"({"devices": [{"type": 4}]})", 1000000, 25000},
+                      FrameCase{"Type6BehindAFullSpeedPort",
+                                R"({"devices": [{"type": 6, "flags": 0}]})", 1000000, 5000}),
+    CaseName());
+
 TEST_F(Engine, PinStatesTakeAFewCyclesWhateverTheDivisor) {
     const Handle handle = openMpsse();
     write(handle, {0x8B, 0x86, 0xFF, 0xFF});  // the slowest clock

@@ -1,0 +1,194 @@
+// Reads the JSON results of library_bench and adapter_bench and prints the
+// tables of BENCHMARKS.md: the library's CPU per call, each transaction's
+// modeled time against its physical floor with the library's share of it,
+// and the adapter's throughput. Exits 1 when a benchmark reported an error
+// (a transaction that failed), so that a smoke run fails on it.
+//
+// Usage: bench_report <library.json> <adapter.json>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Result {
+    double cpuNs = 0;
+    double realNs = 0;
+    std::map<std::string, double> counters;
+};
+
+double toNanoseconds(double value, const std::string& unit) {
+    if (unit == "us") return value * 1e3;
+    if (unit == "ms") return value * 1e6;
+    if (unit == "s") return value * 1e9;
+    return value;
+}
+
+// "ByteWrite/3/real_time" -> "ByteWrite/3"
+std::string withoutTimeSuffix(std::string name) {
+    const std::string suffix = "/real_time";
+    if (name.size() > suffix.size() && name.ends_with(suffix))
+        name.resize(name.size() - suffix.size());
+    return name;
+}
+
+// Results by name, in the order the file lists them; errors go to `errors`.
+std::vector<std::pair<std::string, Result>> readResults(const std::string& path,
+                                                        std::vector<std::string>* errors) {
+    std::ifstream in(path);
+    if (!in) {
+        errors->push_back(path + ": cannot be read");
+        return {};
+    }
+    const Json document = Json::parse(in);
+    std::vector<std::pair<std::string, Result>> results;
+    for (const Json& run : document.at("benchmarks")) {
+        const std::string name = withoutTimeSuffix(run.at("name").get<std::string>());
+        if (run.value("error_occurred", false)) {
+            errors->push_back(name + ": " + run.value("error_message", std::string("error")));
+            continue;
+        }
+        if (run.value("run_type", std::string("iteration")) != "iteration") continue;
+        Result result;
+        const std::string unit = run.value("time_unit", std::string("ns"));
+        result.cpuNs = toNanoseconds(run.at("cpu_time").get<double>(), unit);
+        result.realNs = toNanoseconds(run.at("real_time").get<double>(), unit);
+        for (const auto& [key, value] : run.items()) {
+            if (value.is_number() && key != "cpu_time" && key != "real_time" &&
+                key != "iterations" && key != "repetitions" && key != "repetition_index" &&
+                key != "threads" && key != "family_index" && key != "per_family_instance_index") {
+                result.counters[key] = value.get<double>();
+            }
+        }
+        results.emplace_back(name, result);
+    }
+    return results;
+}
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// A duration given in nanoseconds, in the unit that reads best.
+std::string duration(double ns) {
+    if (ns < 1e3) return format("%.0f ns", ns);
+    if (ns < 1e4) return format("%.2f us", ns / 1e3);
+    if (ns < 1e6) return format("%.1f us", ns / 1e3);
+    if (ns < 1e7) return format("%.2f ms", ns / 1e6);
+    return format("%.1f ms", ns / 1e6);
+}
+
+std::string percent(double share) {
+    if (share < 0.001) return format("%.4f %%", share * 100);
+    return format("%.3f %%", share * 100);
+}
+
+double counter(const Result& result, const std::string& name) {
+    const auto found = result.counters.find(name);
+    return found != result.counters.end() ? found->second : 0;
+}
+
+// "Modeled/FastWrite/3/400kHz" -> {"FastWrite/3", "400kHz"}
+std::pair<std::string, std::string> splitModeled(const std::string& name) {
+    const std::string body = name.substr(std::string("Modeled/").size());
+    const auto slash = body.rfind('/');
+    return {body.substr(0, slash), body.substr(slash + 1)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_report <library.json> <adapter.json>\n");
+        return 2;
+    }
+    std::vector<std::string> errors;
+    const auto library = readResults(argv[1], &errors);
+    const auto adapter = readResults(argv[2], &errors);
+
+    // The library's CPU per call, and beyond the sleeps' own CPU.
+    std::map<std::string, double> libraryCpuNs;
+    std::printf("### The library's CPU per call (instant driver)\n\n");
+    std::printf(
+        "| Call | CPU per call | Fixed waits per call | CPU less the sleeps' own | "
+        "Wall per call |\n|---|---|---|---|---|\n");
+    for (const auto& [name, result] : library) {
+        const double waits = counter(result, "waits");
+        const double beyond = result.cpuNs - counter(result, "wait_cpu_ns");
+        libraryCpuNs[name] = beyond;
+        const std::string waitText = waits == 0 ? "none"
+                                                : format("%.0f", waits) + ", " +
+                                                      format("%.0f ms", counter(result, "wait_ms"));
+        std::printf("| %s | %s | %s | %s | %s |\n", name.c_str(), duration(result.cpuNs).c_str(),
+                    waitText.c_str(), duration(beyond).c_str(), duration(result.realNs).c_str());
+    }
+
+    // Modeled time, floor and the library's share, one table per clock rate.
+    std::vector<std::string> rates;
+    std::map<std::string, std::vector<std::pair<std::string, Result>>> byRate;
+    for (const auto& [name, result] : adapter) {
+        if (!name.starts_with("Modeled/")) continue;
+        const auto [kind, rate] = splitModeled(name);
+        if (byRate.find(rate) == byRate.end()) rates.push_back(rate);
+        byRate[rate].emplace_back(kind, result);
+    }
+    double largestFastShare = 0;
+    std::string largestFastShareAt;
+    for (const std::string& rate : rates) {
+        const Result& first = byRate[rate].front().second;
+        std::printf("\n### %s: bit time %s, USB frame %s\n\n", rate.c_str(),
+                    duration(counter(first, "bit_time_ns")).c_str(),
+                    duration(counter(first, "usb_frame_ns")).c_str());
+        std::printf(
+            "| Transaction | Modeled | Floor | Modeled / floor | With the waits / floor | "
+            "Library CPU / modeled | Library + adapter CPU, less the sleeps' own |\n"
+            "|---|---|---|---|---|---|---|\n");
+        for (const auto& [kind, result] : byRate[rate]) {
+            const double modeledNs = counter(result, "modeled_us") * 1e3;
+            const double floorNs = counter(result, "floor_us") * 1e3;
+            const double waitNs = counter(result, "wait_ms") * 1e6;
+            const auto cpu = libraryCpuNs.find(kind);
+            std::string share = "-";
+            if (cpu != libraryCpuNs.end() && modeledNs > 0) {
+                const double fraction = cpu->second / modeledNs;
+                share = percent(fraction);
+                if (kind.starts_with("Fast") && fraction > largestFastShare) {
+                    largestFastShare = fraction;
+                    largestFastShareAt = kind + " at " + rate;
+                }
+            }
+            const std::string withWaits =
+                waitNs > 0 ? format("%.2f", (modeledNs + waitNs) / floorNs) : "same";
+            std::printf("| %s | %s | %s | %.2f | %s | %s | %s |\n", kind.c_str(),
+                        duration(modeledNs).c_str(), duration(floorNs).c_str(), modeledNs / floorNs,
+                        withWaits.c_str(), share.c_str(),
+                        duration(result.cpuNs - counter(result, "wait_cpu_ns")).c_str());
+        }
+    }
+    if (!largestFastShareAt.empty()) {
+        std::printf("\nLargest library CPU share of a fast transaction's modeled time: %s (%s).\n",
+                    percent(largestFastShare).c_str(), largestFastShareAt.c_str());
+    }
+
+    for (const auto& [name, result] : adapter) {
+        if (!name.starts_with("Throughput/")) continue;
+        const double bytes = counter(result, "command_bytes");
+        std::printf(
+            "\n### Adapter throughput\n\n| Stream | Command bytes | CPU per write | "
+            "Command bytes per second of CPU |\n|---|---|---|---|\n");
+        std::printf("| %s | %.0f | %s | %s |\n", name.c_str(), bytes,
+                    duration(result.cpuNs).c_str(),
+                    format("%.2f MB/s", bytes / result.cpuNs * 1e3).c_str());
+    }
+
+    for (const std::string& error : errors)
+        std::printf("\nERROR %s\n", error.c_str());
+    return errors.empty() ? 0 : 1;
+}
