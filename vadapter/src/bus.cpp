@@ -111,10 +111,12 @@ void Bus::checkContention() {
 }
 
 void Bus::setUpperPins(uint8_t levels, uint8_t drivenHigh) {
+    // The changed pins as a mask: GCC 12.2 at -O2 and above miscompiles the
+    // comparison of two bools that were each taken from a bit of a byte.
+    const unsigned changed = static_cast<unsigned>(upperLevels_ ^ levels);
     for (unsigned pin = 0; pin < 8; ++pin) {
-        const bool before = (upperLevels_ >> pin & 1) != 0;
+        if ((changed >> pin & 1) == 0) continue;
         const bool after = (levels >> pin & 1) != 0;
-        if (before == after) continue;
         context_.transcript.event(context_.device, context_.now(),
                                   "upper" + std::to_string(pin) + (after ? " high" : " low"));
         if (vcd_ != nullptr) vcd_->change(context_.device, 2 + pin, after, context_.now());
