@@ -39,14 +39,39 @@ run_suite() {
 }
 
 mkdir -p "$root/build"
-run_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=Debug
-run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=ON
+# The native build is optimised (RelWithDebInfo), so that warnings and faults that only the
+# optimiser brings out show up where they start; the install and package checks use it.
+run_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_WERROR=ON
+run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=ON -DTAVREL_WERROR=ON
 if [[ -x "$root/scripts/test-windows.sh" ]]; then
   "$root/scripts/test-windows.sh" "$root/build" && true
   read -r wp wf < "$root/build/windows.result" 2>/dev/null || { wp=0; wf=1; }
   passed=$((passed + wp))
   failed=$((failed + wf))
 fi
+
+# ---- Install, consumers and packages -------------------------------------------------------
+# The native build installed into a temporary prefix; the CMake-package and pkg-config
+# consumers, the README's C example and the Python example built against it and run against
+# the installed adapter; the Debian packages. Then the README's Windows commands as they stand
+# (their own build folder, no cross-built dependencies), the ZIP, and the full Windows build's
+# install and ZIP.
+run_install_checks() {
+  local p f
+  echo "=== install: the native build installed and used, Debian packages"
+  bash "$root/tests/install/check_install.sh" "$root/build/native" "$root/build/install" \
+    "$root/build/install.result"
+  read -r p f <"$root/build/install.result" 2>/dev/null || { p=0; f=1; }
+  passed=$((passed + p))
+  failed=$((failed + f))
+  echo "=== windows package: the README's Windows build, the ZIP"
+  bash "$root/tests/install/check_windows_package.sh" "$root/build/windows-package" \
+    "$root/build/windows-package.result" "$root/build/windows/build"
+  read -r p f <"$root/build/windows-package.result" 2>/dev/null || { p=0; f=1; }
+  passed=$((passed + p))
+  failed=$((failed + f))
+}
+run_install_checks
 
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
