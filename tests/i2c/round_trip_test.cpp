@@ -32,8 +32,9 @@ class RoundTrip : public ChannelTest,
   protected:
     // The register number, then the data.
     FT_STATUS writeRegisters(const adapter::Bytes& data, uint32_t options) {
-        adapter::Bytes message = {FIRST_REGISTER};
-        message.insert(message.end(), data.begin(), data.end());
+        adapter::Bytes message(data.size() + 1);
+        message[0] = FIRST_REGISTER;
+        std::copy(data.begin(), data.end(), message.begin() + 1);
         uint32_t transferred = UNTOUCHED;
         const FT_STATUS status =
             I2C_DeviceWrite(handle, REGISTER_ADDRESS, static_cast<uint32_t>(message.size()),
