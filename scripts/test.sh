@@ -109,10 +109,13 @@ finish_all() {
 }
 
 mkdir -p "$root/build"
-
 # ---- the native build, which the other suites use ------------------------------------------
+# Optimised (RelWithDebInfo) with warnings as errors, so that warnings and
+# faults that only the optimiser brings out show up where they start; the
+# install and package checks install from it.
 native_built=0
-build_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=Debug && native_built=1
+build_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_WERROR=ON &&
+  native_built=1
 echo "=== native: built after $SECONDS s"
 
 # ---- the suites ---------------------------------------------------------------------------------
@@ -120,17 +123,47 @@ if [[ $native_built -eq 1 ]]; then
   start native ctest_suite native "$root/build/native"
 fi
 
-start sanitize run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=ON
+start sanitize run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=ON \
+  -DTAVREL_WERROR=ON
+
+# check_suite <suite> <script> <arguments...>: a check script that writes
+# "<passed> <failed>" into the file given as its result argument
+# (build/<suite>.result).
+check_suite() {
+  local name=$1 script=$2
+  shift 2
+  local result=$root/build/$name.result
+  echo "0 1" >"$result"
+  bash "$script" "$@"
+  local p f
+  read -r p f <"$result" 2>/dev/null || { p=0; f=1; }
+  record "$name" "$p" "$f"
+}
 
 # The 32-bit Windows build under wine; its CLI harness is the native build's.
+# Then the README's Windows commands as they stand (their own build folder, no
+# cross-built dependencies), the ZIP, and the full Windows build's install and
+# ZIP, which need that build.
 windows_suite() {
   "$root/scripts/test-windows.sh" "$root/build"
   local wp wf
   read -r wp wf <"$root/build/windows.result" 2>/dev/null || { wp=0; wf=1; }
   record windows "$wp" "$wf"
+  echo "=== windows package: the README's Windows build, the ZIP"
+  check_suite windows-package "$root/tests/install/check_windows_package.sh" \
+    "$root/build/windows-package" "$root/build/windows-package.result" "$root/build/windows/build"
 }
 if [[ -x "$root/scripts/test-windows.sh" ]]; then
   start windows windows_suite
+fi
+
+# Install and use: the native build installed into a temporary prefix; the
+# CMake-package and pkg-config consumers, the README's C example and the
+# Python example built against it and run against the installed adapter; the
+# Debian packages.
+if [[ $native_built -eq 1 ]]; then
+  start install check_suite install "$root/tests/install/check_install.sh" "$root/build/native" \
+    "$root/build/install" "$root/build/install.result"
 fi
 
 # Benchmark smoke: every benchmark of the native build for a few iterations

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "hex.h"
 #include "probe_command.h"
 
 namespace vt {
@@ -82,11 +83,8 @@ Events decodeI2c(const Waveform& wave) {
     bool scl = true, sda = true, inTransaction = false, read = false, addressPhase = false;
     int bits = 0;
     unsigned byte = 0;
-    auto hexByte = [](unsigned value) {
-        char text[8];
-        std::snprintf(text, sizeof text, "0x%02X", value);
-        return std::string(text);
-    };
+    // Eight bits shifted in: the byte always fits.
+    auto hexByte = [](unsigned value) { return vd2xx::hexByte(static_cast<uint8_t>(value)); };
     for (const Change& change : wave.changes) {
         if (change.time == 0) {  // initial values
             if (change.wire == "scl") scl = change.level;

@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# Installs a native build into a temporary prefix and uses it as a user would:
+# checks the installed layout (versioned shared library, header, CMake
+# package, pkg-config module, man page, the adapter in a folder of its own),
+# builds the programs outside the build tree against the install (the CMake
+# package consumer, the same program through pkg-config, the README's C
+# example taken from the README) and runs them and the Python example against
+# the installed adapter with a register device; then builds the Debian
+# packages and lists them. The driver's file name must never land where the
+# loader searches.
+#
+# Usage: tests/install/check_install.sh <native build folder> <work folder> <result file>
+# Writes "<passed> <failed>" to the result file; exits 0 only when every check passed.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "$1" && pwd)
+work=$2
+result=$3
+echo "0 1" >"$result"
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+prefix=$work/prefix
+passed=0
+failed=0
+
+# check <name> <command...>: one counted check, its output kept in <work>/<name>.log
+# and shown when it fails.
+check() {
+  local name=$1
+  shift
+  if "$@" >"$work/$name.log" 2>&1; then
+    echo "  ok    $name"
+    passed=$((passed + 1))
+  else
+    echo "  FAIL  $name"
+    tail -n 40 "$work/$name.log" | sed 's/^/        /'
+    failed=$((failed + 1))
+  fi
+}
+
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+version=$(cache CMAKE_PROJECT_VERSION)
+major=${version%%.*}
+libdir=$(cache CMAKE_INSTALL_LIBDIR)
+cc=$(cache CMAKE_C_COMPILER)
+[[ -n $version && -n $libdir && -x $cc ]] || { echo "install: no version, libdir or C compiler in $build"; exit 1; }
+adapter=$prefix/$libdir/tavrel/vadapter
+scenario=$root/examples/register_device.json
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+python=$(command -v /usr/bin/python3 || command -v python3)
+
+# ---- the install --------------------------------------------------------------------------------
+layout() {
+  cmake --install "$build" --prefix "$prefix" || return 1
+  local missing=0 file
+  for file in bin/tavrel "$libdir/libtavrel_i2c.so.$version" include/tavrel_i2c.h \
+      "$libdir/cmake/tavrel/tavrelConfig.cmake" "$libdir/cmake/tavrel/tavrelConfigVersion.cmake" \
+      "$libdir/pkgconfig/tavrel_i2c.pc" share/man/man1/tavrel.1 share/doc/tavrel/README.md \
+      share/doc/tavrel/LICENSE "$libdir/tavrel/vadapter/libftd2xx.so" \
+      include/tavrel/vadapter/vd2xx_control.h; do
+    [[ -f $prefix/$file ]] || { echo "missing: $file"; missing=1; }
+  done
+  [[ $(readlink "$prefix/$libdir/libtavrel_i2c.so.$major") == "libtavrel_i2c.so.$version" ]] ||
+    { echo "libtavrel_i2c.so.$major is not a link to libtavrel_i2c.so.$version"; missing=1; }
+  [[ $(readlink "$prefix/$libdir/libtavrel_i2c.so") == "libtavrel_i2c.so.$major" ]] ||
+    { echo "libtavrel_i2c.so is not a link to libtavrel_i2c.so.$major"; missing=1; }
+  readelf -d "$prefix/$libdir/libtavrel_i2c.so.$version" | grep -q "SONAME.*\[libtavrel_i2c.so.$major\]" ||
+    { echo "no SONAME libtavrel_i2c.so.$major"; missing=1; }
+  if command -v man >/dev/null; then
+    local warnings
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tavrel.1" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || { echo "man page: $warnings"; missing=1; }
+  fi
+  return "$missing"
+}
+check install.layout layout
+check install.driver_placement bash -c "cd '$prefix' && find . | '$here/driver_placement.sh'"
+check install.pkg_config_version bash -c "[[ \$(pkg-config --modversion tavrel_i2c) == '$version' ]]"
+
+# The placement check itself: each of these listings must be refused.
+placement_refuses() {
+  local path status=0
+  for path in bin/ftd2xx.dll lib/libftd2xx.so "$libdir/libftd2xx.so" usr/lib/x86_64-linux-gnu/libftd2xx.so.1 \
+      tavrel-1.0-win32/bin/FTD2XX.DLL lib/tavrel/libftd2xx.so ftd2xx.dll; do
+    if echo "$path" | "$here/driver_placement.sh" >/dev/null 2>&1; then
+      echo "accepted: $path"
+      status=1
+    fi
+  done
+  return "$status"
+}
+check install.driver_placement_refuses_loader_folders placement_refuses
+
+# ---- programs against the install, run against the adapter ---------------------------------------
+# run_against_adapter <name> <expected output file> <expected bus events file> <command...>:
+# runs the program with the register device scenario; its standard output, its
+# bus events (the transcript without notes) and its warnings must be the
+# expected ones. The only warning allowed is the contention that the library's
+# prescribed byte streams cause after each byte ending in a 1 (see vadapter/README.md).
+run_against_adapter() {
+  local name=$1 output=$2 events=$3
+  shift 3
+  local transcript=$work/$name.transcript status=0
+  rm -f "$transcript"
+  LD_LIBRARY_PATH="$adapter:$prefix/$libdir" VD2XX_SCENARIO=$scenario VD2XX_TRANSCRIPT=$transcript \
+    "$@" >"$work/$name.out" </dev/null || { echo "exit code $?"; status=1; }
+  diff -u "$output" "$work/$name.out" || status=1
+  sed -E 's/^[0-9]+ //' "$transcript" | grep -v -e '^note ' -e '^warning ' >"$work/$name.events"
+  diff -u "$events" "$work/$name.events" || status=1
+  if sed -E 's/^[0-9]+ //' "$transcript" | grep '^warning ' |
+    grep -v -x 'warning contention on SDA: the chip drives it high while a device pulls it low'; then
+    echo "unexpected warnings above"
+    status=1
+  fi
+  return "$status"
+}
+
+# The same program without a register device: every status is checked, so it
+# fails at the first transfer and says so.
+reports_missing_device() {
+  local out
+  out=$(LD_LIBRARY_PATH="$adapter:$prefix/$libdir" VD2XX_SCENARIO=$root/tests/cli/scenarios/no_sensor.json \
+        "$@" 2>&1 </dev/null) && { echo "exit code 0 without a device: $out"; return 1; }
+  echo "$out"
+  grep -q 'I2C_DeviceWrite failed with status 2' <<<"$out"
+}
+
+consumer_cmake() {
+  cmake -S "$root/examples/consumer" -B "$work/consumer-cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" \
+    >"$work/consumer-cmake.configure.log" || { cat "$work/consumer-cmake.configure.log"; return 1; }
+  grep "Using tavrel" "$work/consumer-cmake.configure.log"
+  grep -q "Using tavrel $version from $prefix/$libdir/cmake/tavrel" "$work/consumer-cmake.configure.log" ||
+    { echo "the CMake package does not report version $version from the prefix"; return 1; }
+  cmake --build "$work/consumer-cmake" || return 1
+  run_against_adapter consumer-cmake "$here/register_readback.out" "$here/register_readback.events" \
+    "$work/consumer-cmake/register_readback"
+}
+check consumer.cmake_package consumer_cmake
+
+consumer_pkg_config() {
+  # shellcheck disable=SC2046
+  "$cc" -std=c11 -Wall -Wextra -Werror "$root/examples/consumer/register_readback.c" \
+    $(pkg-config --cflags --libs tavrel_i2c) -o "$work/register_readback-pc" || return 1
+  run_against_adapter consumer-pkg-config "$here/register_readback.out" "$here/register_readback.events" \
+    "$work/register_readback-pc"
+}
+check consumer.pkg_config consumer_pkg_config
+check consumer.reports_a_missing_device reports_missing_device "$work/register_readback-pc"
+
+readme_example() {
+  "$here/readme_block.sh" "$root/README.md" "Using the library from a program" c >"$work/readme_example.c" ||
+    return 1
+  # shellcheck disable=SC2046
+  "$cc" -std=c11 -Wall -Wextra -Werror "$work/readme_example.c" $(pkg-config --cflags --libs tavrel_i2c) \
+    -o "$work/readme_example" || return 1
+  run_against_adapter readme-example "$here/readme_example.out" "$here/readme_example.events" \
+    "$work/readme_example"
+}
+check readme.c_example readme_example
+
+check python.example run_against_adapter python "$here/register_readback.out" "$here/register_readback.events" \
+  "$python" "$root/examples/python/register_readback.py"
+check python.reports_a_missing_device reports_missing_device "$python" "$root/examples/python/register_readback.py"
+
+# ---- the presets people use ----------------------------------------------------------------------
+presets() {
+  local listed name status=0
+  listed=$(cd "$root" && cmake --list-presets=all) || return 1
+  echo "$listed"
+  for name in dev release sanitize windows; do
+    grep -q "^ *\"$name\"" <<<"$listed" || { echo "no preset $name"; status=1; }
+  done
+  return "$status"
+}
+check presets.listed presets
+
+# ---- the Debian packages -----------------------------------------------------------------------
+debian_packages() {
+  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/packages" || return 1
+  local main=$work/packages/tavrel_${version}_$(dpkg --print-architecture).deb
+  local adapter_package=$work/packages/tavrel-vadapter_${version}_$(dpkg --print-architecture).deb
+  local status=0 deb path
+  for deb in "$main" "$adapter_package"; do
+    [[ -f $deb ]] || { echo "missing: $deb"; return 1; }
+    [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || { echo "$deb: version is not $version"; status=1; }
+  done
+  dpkg-deb -c "$main" | awk '{print $6}' >"$work/tavrel.deb.list"
+  dpkg-deb -c "$adapter_package" | awk '{print $6}' >"$work/tavrel-vadapter.deb.list"
+  for path in ./usr/bin/tavrel "./usr/$libdir/libtavrel_i2c.so.$version" "./usr/$libdir/libtavrel_i2c.so.$major" \
+      ./usr/include/tavrel_i2c.h "./usr/$libdir/cmake/tavrel/tavrelConfigVersion.cmake" \
+      "./usr/$libdir/pkgconfig/tavrel_i2c.pc" ./usr/share/man/man1/tavrel.1; do
+    grep -qx -- "$path" "$work/tavrel.deb.list" || { echo "tavrel package lacks $path"; status=1; }
+  done
+  grep -qx -- "./usr/$libdir/tavrel/vadapter/libftd2xx.so" "$work/tavrel-vadapter.deb.list" ||
+    { echo "tavrel-vadapter package lacks the adapter"; status=1; }
+  if grep -i ftd2xx "$work/tavrel.deb.list"; then
+    echo "the tool's package holds the adapter"
+    status=1
+  fi
+  cat "$work/tavrel.deb.list" "$work/tavrel-vadapter.deb.list" | "$here/driver_placement.sh" || status=1
+  return "$status"
+}
+check package.debian debian_packages
+for list in "$work"/*.deb.list; do
+  [[ -f $list ]] || continue
+  echo "  --- $(basename "$list" .list):"
+  grep -v '/$' "$list" | sed 's/^/        /'
+done
+
+echo "$passed $failed" >"$result"
+echo "install: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]
