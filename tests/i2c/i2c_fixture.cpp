@@ -33,12 +33,17 @@ std::string writeByte(uint8_t value) {
 }
 
 std::string readByte(bool ack, bool threePhase) {
-    return std::string(
-               "800011"
-               "2207"
-               "87"
-               "800213") +
-           (threePhase ? "12" : "13") + "00" + (ack ? "00" : "80");
+    // Appended piece by piece: GCC 12 at -O2 flags a chain of operator+ on
+    // short strings with a false -Warray-bounds.
+    std::string stream =
+        "800011"
+        "2207"
+        "87"
+        "800213";
+    stream += threePhase ? "12" : "13";
+    stream += "00";
+    stream += ack ? "00" : "80";
+    return stream;
 }
 
 std::string eventByte(uint8_t value) {
