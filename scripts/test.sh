@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build, the sanitizer build
-# (AddressSanitizer and UndefinedBehaviorSanitizer) and the 32-bit Windows
-# build under wine. Installs what it needs first. Ends with "N passed, N failed".
+# (AddressSanitizer and UndefinedBehaviorSanitizer), a smoke run of the fuzz
+# target and the 32-bit Windows build under wine. Installs what it needs
+# first. Ends with "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -41,6 +42,15 @@ run_suite() {
 mkdir -p "$root/build"
 run_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=Debug
 run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=ON
+# The fuzz target's smoke run (scripts/fuzz.sh smoke): one test.
+echo "=== fuzz: smoke run"
+if "$root/scripts/fuzz.sh" smoke >"$root/build/fuzz-smoke.log" 2>&1; then
+  tail -n 1 "$root/build/fuzz-smoke.log"
+  passed=$((passed + 1))
+else
+  tail -n 60 "$root/build/fuzz-smoke.log"
+  failed=$((failed + 1))
+fi
 if [[ -x "$root/scripts/test-windows.sh" ]]; then
   "$root/scripts/test-windows.sh" "$root/build" && true
   read -r wp wf < "$root/build/windows.result" 2>/dev/null || { wp=0; wf=1; }
