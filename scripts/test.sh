@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build, the sanitizer build
 # (AddressSanitizer and UndefinedBehaviorSanitizer), the 32-bit Windows build
-# under wine and a smoke run of the benchmarks. Installs what it needs first.
+# under wine, a smoke run of the fuzz target and one of the benchmarks. Installs what it needs first.
 # Ends with "N passed, N failed".
 #
 # The native build comes first: other suites use it (the Windows suite runs
@@ -165,6 +165,18 @@ if [[ $native_built -eq 1 ]]; then
   start install check_suite install "$root/tests/install/check_install.sh" "$root/build/native" \
     "$root/build/install" "$root/build/install.result"
 fi
+
+# The fuzz target's smoke run (scripts/fuzz.sh smoke: its own clang build and a
+# bounded number of executions over the seeds and regression inputs): one test.
+fuzz_smoke() {
+  if "$root/scripts/fuzz.sh" smoke; then
+    record fuzz 1 0
+  else
+    echo "=== fuzz: the smoke run failed"
+    record fuzz 0 1
+  fi
+}
+start fuzz fuzz_smoke
 
 # Benchmark smoke: every benchmark of the native build for a few iterations
 # (bench/run.sh --smoke). One test: it passes when every measured transaction

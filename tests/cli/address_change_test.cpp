@@ -45,6 +45,18 @@ std::vector<std::string> completeRun(const std::string& address, const std::stri
             "write 0x00 ACK", "stop",           "upper0 low"};
 }
 
+// The warnings of a complete run: what the prescribed streams do to a real
+// bus and nothing more. The chip still drives the last 1 of the read address
+// bytes and of the new address 0x31 while the sensor acknowledges, and each
+// response read acknowledges its byte before the next start.
+std::vector<std::string> completeRunWarnings() {
+    const std::string contention =
+        "warning contention on SDA: the chip drives it high while a device pulls it low";
+    const std::string acknowledgedLast =
+        "warning the master acknowledged the last byte read (0x81) and then sent a start";
+    return {contention, acknowledgedLast, contention, contention, acknowledgedLast};
+}
+
 std::string stateFile() {
     char pattern[] = "/tmp/tavrel-state-XXXXXX";
     const int fd = mkstemp(pattern);
@@ -175,6 +187,36 @@ TEST(AddressChange, FailuresEndTheRunWithTheirReport) {
             EXPECT_EQ(result.loads, 2) << c.scenario;
             EXPECT_EQ(result.releases, 1) << c.scenario << ": the tool's own release is skipped";
         }
+    }
+}
+
+// A driver that reports more than it may at every count: records filled
+// beyond the room, bytes delivered and taken beyond what was asked or given,
+// more devices and more waiting bytes than there are. The library takes what
+// fits, so with a small excess the run is the ordinary one; with an excess
+// beyond the 4096 bytes that the synchronisation can take in, it ends with
+// the initialisation's report. Nothing touches memory it does not own: the
+// sanitizer build's tool reports nothing on standard error.
+TEST(AddressChange, DriverOverstatingEveryCountCompletesOrReports) {
+    const auto small =
+        cli::run({.args = {"0x28", "0x31"}, .scenarioFile = "overstating_driver.json"});
+    EXPECT_EQ(small.out, cli::golden("success"));
+    EXPECT_EQ(small.exitCode, 0);
+    EXPECT_EQ(busEvents(small.transcript), completeRun("0x28", "0x31"));
+    EXPECT_EQ(warnings(small.transcript), completeRunWarnings());
+
+    const auto large =
+        cli::run({.args = {"0x28", "0x31"},
+                  .scenarioFile = "overstating_driver_beyond_the_scratch_buffer.json"});
+    const std::string report = "handle=0x100 status=0\nmain:191:main(): status(0x5) != FT_OK\n";
+    EXPECT_EQ(large.exitCode, 1);
+    ASSERT_GE(large.out.size(), report.size());
+    EXPECT_EQ(large.out.substr(large.out.size() - report.size()), report) << large.out;
+    EXPECT_TRUE(warnings(large.transcript).empty()) << large.transcript;
+
+    if (!cli::windowsTool()) {
+        EXPECT_EQ(small.err, "");
+        EXPECT_EQ(large.err, "");
     }
 }
 

@@ -153,6 +153,7 @@ ToolResult run(const ToolRun& request) {
     ToolResult result;
     result.exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     result.out = readFile((work / "stdout.txt").string());
+    result.err = readFile((work / "stderr.txt").string());
     if (windowsTool()) result.out = foldPausePrompt(foldLineEnds(result.out));
     result.transcript = withoutTimestamps(readFile((work / "transcript.txt").string()));
     result.callLog = readFile((work / "calls.jsonl").string());

@@ -26,6 +26,7 @@ struct ToolRun {
 struct ToolResult {
     int exitCode = -1;
     std::string out;         // standard output, with Windows line ends folded to "\n"
+    std::string err;         // standard error
     std::string transcript;  // the adapter's bus transcript, without timestamps
     std::string callLog;     // the adapter's call log
     int loads = -1;          // with countLoads, where countsLoads()

@@ -129,6 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
                                       0x00, false}),
     CaseName());
 
+// A driver that reports more than the one byte asked for delivered that byte.
+TEST_F(Gpio, ReadReportingMoreThanOneByteDeliveredTheOne) {
+    openChannel(
+        scenario({device(8, 1)}, R"("faults": [{"call": "FT_Read", "nth": 1, "overstate": 5}])"));
+    ASSERT_EQ(varFunctionPtrLst.FT_SetTimeouts(handle, 5000, 5000), FT_OK);
+    adapter::injectRx(0, {0x5A});
+    uint8_t levels = 0x77;
+    EXPECT_EQ(FT_ReadGPIO(handle, &levels), FT_OK);
+    EXPECT_EQ(levels, 0x5A);
+    EXPECT_EQ(adapter::calls("FT_Read").back().at("got"), 6);
+}
+
 TEST_F(Gpio, WriteFailureIsReturnedUnhooked) {
     openChannel(
         scenario({device(8, 1)}, R"("faults": [{"call": "FT_Write", "nth": 1, "status": 4}])"));

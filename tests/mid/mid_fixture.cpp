@@ -154,9 +154,10 @@ size_t expectDrain(const std::vector<Json>& log, size_t pos) {
                       std::to_string(remaining) + " still to drain");
             break;
         }
-        const uint32_t got = read->at("got");
-        if (got == 0) break;
-        remaining -= std::min(got, remaining);
+        // A short read ends the drain; the library counts at most what it asked for.
+        const uint32_t got = std::min(read->at("got").get<uint32_t>(), wanted);
+        if (got < wanted) break;
+        remaining -= got;
     }
     return walk.pos();
 }

@@ -48,7 +48,8 @@ struct Engine {
 Engine engine(unsigned device = 0);
 
 // Checks the calls of one drain from log[pos]: one queue query, then reads of
-// at most 4096 bytes each until what the query reported has been delivered.
+// at most 4096 bytes each until what the query reported has been delivered or
+// a read delivered fewer bytes than it asked for.
 // Returns the position after the drain.
 size_t expectDrain(const std::vector<Json>& log, size_t pos);
 

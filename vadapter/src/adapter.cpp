@@ -173,7 +173,7 @@ Status Adapter::call(Entry entry, LogRecord record, const Body& body,
 
 Status Adapter::dispatch(const FaultConfig* fault, LogRecord& record, const Body& body) {
     if (broken_) return kOtherError;  // no scenario: every call fails (the message went to stderr)
-    if (fault != nullptr && fault->status && !fault->take && !fault->deliver) {
+    if (fault != nullptr && fault->status && !fault->take && !fault->deliver && !fault->overstate) {
         return *fault->status;  // the call fails and nothing happens
     }
     const Status status = body(fault, record);

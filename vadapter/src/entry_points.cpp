@@ -22,6 +22,14 @@ uintptr_t number(Handle handle) {
     return reinterpret_cast<uintptr_t>(handle);
 }
 
+// The count a call reports under an "overstate" fault: `limit` (or the true
+// count, for calls that no caller's limit bounds) plus the fault's excess.
+uint32_t reported(const FaultConfig* fault, uint32_t truth, uint32_t limit) {
+    if (fault == nullptr || !fault->overstate) return truth;
+    const uint64_t value = uint64_t{limit} + *fault->overstate;
+    return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+}
+
 // Runs `work` on the open channel behind `handle`, or fails with status 1.
 template <typename Work>
 Status onChannel(Handle handle, Work work) {
@@ -44,9 +52,10 @@ VD2XX_ENTRY Status VD2XX_CALL FT_GetLibraryVersion(uint32_t* version) {
 
 VD2XX_ENTRY Status VD2XX_CALL FT_CreateDeviceInfoList(uint32_t* count) {
     return Adapter::instance().call(
-        Entry::CreateDeviceInfoList, {}, [&](const FaultConfig*, LogRecord& log) {
+        Entry::CreateDeviceInfoList, {}, [&](const FaultConfig* fault, LogRecord& log) {
             if (count == nullptr) return vd2xx::kInvalidParameter;
-            *count = static_cast<uint32_t>(Adapter::instance().channelCount());
+            const auto devices = static_cast<uint32_t>(Adapter::instance().channelCount());
+            *count = reported(fault, devices, devices);
             log["count"] = *count;
             return vd2xx::kOk;
         });
@@ -56,15 +65,16 @@ VD2XX_ENTRY Status VD2XX_CALL FT_GetDeviceInfoList(DeviceRecord* list, uint32_t*
     LogRecord args;
     if (count != nullptr) args["room"] = *count;
     return Adapter::instance().call(
-        Entry::GetDeviceInfoList, args, [&](const FaultConfig*, LogRecord& log) {
+        Entry::GetDeviceInfoList, args, [&](const FaultConfig* fault, LogRecord& log) {
             if (list == nullptr || count == nullptr) return vd2xx::kInvalidParameter;
             Adapter& adapter = Adapter::instance();
-            const uint32_t filled = std::min(*count, static_cast<uint32_t>(adapter.channelCount()));
+            const uint32_t room = *count;
+            const uint32_t filled = std::min(room, static_cast<uint32_t>(adapter.channelCount()));
             for (uint32_t i = 0; i < filled; ++i) {
                 list[i] = adapter.channelAt(static_cast<int>(i))->record();
             }
-            *count = filled;
-            log["count"] = filled;
+            *count = reported(fault, filled, room);
+            log["count"] = *count;
             return vd2xx::kOk;
         });
 }
@@ -155,10 +165,11 @@ VD2XX_ENTRY Status VD2XX_CALL FT_SetBitMode(Handle handle, uint8_t mask, uint8_t
 
 VD2XX_ENTRY Status VD2XX_CALL FT_GetQueueStatus(Handle handle, uint32_t* waiting) {
     return Adapter::instance().call(Entry::GetQueueStatus, {{"handle", number(handle)}},
-                                    [&](const FaultConfig*, LogRecord& log) {
+                                    [&](const FaultConfig* fault, LogRecord& log) {
                                         return onChannel(handle, [&](Channel& c) {
                                             if (waiting == nullptr) return vd2xx::kInvalidParameter;
                                             const Status status = c.queueStatus(waiting);
+                                            *waiting = reported(fault, *waiting, *waiting);
                                             log["waiting"] = *waiting;
                                             return status;
                                         });
@@ -177,8 +188,9 @@ VD2XX_ENTRY Status VD2XX_CALL FT_Read(Handle handle, void* buffer, uint32_t want
                     fault != nullptr && fault->deliver ? *fault->deliver : wanted;
                 auto* bytes = static_cast<uint8_t*>(buffer);
                 const Status status = c.read(bytes, wanted, limit, got);
-                log["got"] = *got;
                 log["data"] = vd2xx::toHex(bytes, *got);
+                *got = reported(fault, *got, wanted);
+                log["got"] = *got;
                 return status;
             });
         },
@@ -199,6 +211,7 @@ VD2XX_ENTRY Status VD2XX_CALL FT_Write(Handle handle, void* buffer, uint32_t cou
                 const uint32_t taken =
                     fault != nullptr && fault->take ? std::min(*fault->take, count) : count;
                 const Status status = c.write(static_cast<const uint8_t*>(buffer), taken, sent);
+                *sent = reported(fault, *sent, count);
                 log["sent"] = *sent;
                 return status;
             });

@@ -199,7 +199,8 @@ CallMatch readMatch(const json& node, const std::string& path, const char* callK
 
 FaultConfig readFault(const json& node, const std::string& path) {
     requireObject(node, path);
-    checkKeys(node, path, {"call", "count", "nth", "every", "status", "take", "deliver"});
+    checkKeys(node, path,
+              {"call", "count", "nth", "every", "status", "take", "deliver", "overstate"});
     FaultConfig fault;
     fault.when = readMatch(node, path, "call");
     if (node.contains("status")) {
@@ -215,8 +216,19 @@ FaultConfig readFault(const json& node, const std::string& path) {
         fault.deliver =
             static_cast<uint32_t>(readUnsigned(node["deliver"], path + ".deliver", UINT32_MAX));
     }
-    if (!fault.status && !fault.take && !fault.deliver) {
-        fail(path, "needs \"status\", \"take\" or \"deliver\"");
+    if (node.contains("overstate")) {
+        if (fault.when.entry != Entry::CreateDeviceInfoList &&
+            fault.when.entry != Entry::GetDeviceInfoList &&
+            fault.when.entry != Entry::GetQueueStatus && fault.when.entry != Entry::Read &&
+            fault.when.entry != Entry::Write) {
+            fail(path + ".overstate", "applies to the calls that report a count only");
+        }
+        fault.overstate =
+            static_cast<uint32_t>(readUnsigned(node["overstate"], path + ".overstate", UINT32_MAX));
+        if (*fault.overstate == 0) fail(path + ".overstate", "must be at least 1");
+    }
+    if (!fault.status && !fault.take && !fault.deliver && !fault.overstate) {
+        fail(path, "needs \"status\", \"take\", \"deliver\" or \"overstate\"");
     }
     return fault;
 }

@@ -64,6 +64,11 @@ struct FaultConfig {
     std::optional<Status> status;
     std::optional<uint32_t> take;     // FT_Write: bytes the engine receives
     std::optional<uint32_t> deliver;  // FT_Read: most bytes delivered
+    // The count the call reports is this much more than it may be: for
+    // FT_GetDeviceInfoList, FT_Read and FT_Write more than the room, the bytes
+    // wanted or the bytes given; for FT_CreateDeviceInfoList and
+    // FT_GetQueueStatus more than the truth. What moves does not change.
+    std::optional<uint32_t> overstate;
 };
 
 struct InjectConfig {

@@ -1,5 +1,7 @@
 // Faults and injected bytes from the scenario, counted per entry point
 // from the moment the scenario was loaded.
+#include <algorithm>
+
 #include "harness.h"
 #include "hex.h"
 
@@ -80,6 +82,90 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadFault{"Status", R"("status": 4)", 4, kUntouched, "", 4},
                       ReadFault{"DeliverAndFail", R"("deliver": 1, "status": 4)", 4, 1, "fa", 3}),
     CaseName());
+
+// "overstate": the call reports more than it may, while what moves stays
+// what would have moved.
+struct Overstatement {
+    const char* name;
+    const char* call;
+    uint32_t reported;
+    const char* select;  // which calls of that entry point: only the one under test
+};
+
+class Overstate : public AdapterTest, public ::testing::WithParamInterface<Overstatement> {
+  protected:
+    // Runs the call of the case on a channel with 4 reply bytes queued and
+    // returns the count it reported; the checks of what moved are here too.
+    uint32_t runCall(const std::string& call) {
+        const Handle handle = openMpsse();
+        write(handle, {0xAA, 0xAB, 0x87});
+        uint32_t count = kUntouched;
+        if (call == "FT_CreateDeviceInfoList") {
+            EXPECT_EQ(FT_CreateDeviceInfoList(&count), 0u);
+        } else if (call == "FT_GetDeviceInfoList") {
+            vd2xx::DeviceRecord records[3] = {};
+            records[1].Type = kUntouched;
+            count = 2;
+            EXPECT_EQ(FT_GetDeviceInfoList(records, &count), 0u);
+            EXPECT_EQ(records[0].Type, 8u);
+            EXPECT_EQ(records[1].Type, kUntouched) << "only the one device is written";
+        } else if (call == "FT_GetQueueStatus") {
+            EXPECT_EQ(FT_GetQueueStatus(handle, &count), 0u);
+            EXPECT_EQ(vd2xx::toHex(read(handle, 4)), "faaafaab") << "the queue is as it was";
+        } else if (call == "FT_Read") {
+            uint8_t buffer[4] = {0x55, 0x55, 0x55, 0x55};
+            EXPECT_EQ(FT_Read(handle, buffer, 3, &count), 0u);
+            EXPECT_EQ(vd2xx::toHex(buffer, 4), "faaafa55") << "three bytes delivered, no more";
+            EXPECT_EQ(waiting(handle), 1u);
+        } else if (call == "FT_Write") {
+            Bytes bytes = {0xAA, 0x87};
+            EXPECT_EQ(FT_Write(handle, bytes.data(), 2, &count), 0u);
+            EXPECT_EQ(vd2xx::toHex(read(handle, 6)), "faaafaabfaaa") << "the engine took both";
+        }
+        return count;
+    }
+};
+
+TEST_P(Overstate, ReportsMoreThanMovedAndMovesWhatItWould) {
+    const Overstatement& c = GetParam();
+    load(withFaults(std::string(R"({"call": ")") + c.call + "\", " + c.select +
+                    R"(, "overstate": 5})"));
+    EXPECT_EQ(runCall(c.call), c.reported);
+    // The call log shows what the caller was told.
+    const auto log = calls();
+    const auto last = std::find_if(log.rbegin(), log.rend(),
+                                   [&](const Json& call) { return call.at("call") == c.call; });
+    ASSERT_NE(last, log.rend());
+    const char* key = std::string(c.call) == "FT_Write"            ? "sent"
+                      : std::string(c.call) == "FT_Read"           ? "got"
+                      : std::string(c.call) == "FT_GetQueueStatus" ? "waiting"
+                                                                   : "count";
+    EXPECT_EQ(last->at(key), c.reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Overstate,
+    ::testing::Values(
+        // One device listed: the true count plus 5.
+        Overstatement{"DeviceCount", "FT_CreateDeviceInfoList", 6, R"("nth": 1)"},
+        // Room for 2 records, 1 filled: 5 more than the room.
+        Overstatement{"RecordsFilled", "FT_GetDeviceInfoList", 7, R"("nth": 1)"},
+        // 4 bytes waiting: 5 more.
+        Overstatement{"BytesWaiting", "FT_GetQueueStatus", 9, R"("nth": 1)"},
+        // 3 bytes wanted: 5 more than wanted.
+        Overstatement{"BytesDelivered", "FT_Read", 8, R"("count": 3, "nth": 1)"},
+        // 2 bytes given: 5 more than given.
+        Overstatement{"BytesTaken", "FT_Write", 7, R"("count": 2, "nth": 1)"}),
+    CaseName());
+
+TEST_F(AdapterTest, OverstatementSaturatesAtTheLargestCount) {
+    load(withFaults(R"({"call": "FT_Write", "nth": 1, "overstate": 4294967295})"));
+    const Handle handle = openMpsse();
+    Bytes bytes = {0x87};
+    uint32_t sent = 0;
+    EXPECT_EQ(FT_Write(handle, bytes.data(), 1, &sent), 0u);
+    EXPECT_EQ(sent, UINT32_MAX);
+}
 
 using Faults = AdapterTest;
 

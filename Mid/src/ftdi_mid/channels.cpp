@@ -2,18 +2,41 @@
 //
 // Every count, information or open call has the driver build its device list
 // afresh, so an index always refers to the devices attached at that moment.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "command_io.h"
 #include "infra.h"
 #include "mid.h"
 
 namespace {
 
-// Takes a device-list buffer for `devices` records; null when the heap has none.
-ChannelInfo* allocateDeviceList(uint32_t devices) {
-    if (devices > SIZE_MAX / sizeof(ChannelInfo)) return nullptr;
-    return static_cast<ChannelInfo*>(Infra_Malloc(devices * sizeof(ChannelInfo)));
+// The most records a device list is given room for: more than eight USB buses
+// full of four-channel chips. A driver that reports more devices is read as
+// listing its first MAX_DEVICE_RECORDS, so that its count cannot size the
+// buffer (4 billion records would be 400 GB) or the walk over it.
+constexpr uint32_t MAX_DEVICE_RECORDS = 4096;
+
+// Takes a device-list buffer for the `devices` that the driver reported, at
+// most MAX_DEVICE_RECORDS, and says how many records it holds; null when the
+// heap has none. The records start zeroed: one that the driver claims to have
+// filled but did not reads as a device of type 0, which has no MPSSE engine.
+ChannelInfo* allocateDeviceList(uint32_t devices, uint32_t* room) {
+    *room = std::min(devices, MAX_DEVICE_RECORDS);
+    void* block = Infra_Malloc(size_t{*room} * sizeof(ChannelInfo));
+    if (block != nullptr) std::memset(block, 0, size_t{*room} * sizeof(ChannelInfo));
+    return static_cast<ChannelInfo*>(block);
+}
+
+// Has the driver fill `list` with room for `room` records. The count of
+// records filled is bounded by the room: a driver that reports more has filled
+// at most what fits.
+FT_STATUS fillDeviceList(ChannelInfo* list, uint32_t room, uint32_t* filled) {
+    *filled = room;
+    const FT_STATUS status = varFunctionPtrLst.FT_GetDeviceInfoList(list, filled);
+    *filled = std::min(*filled, room);
+    return status;
 }
 
 // Finds the record of channel `index` (counted from 1 over the MPSSE-capable
@@ -27,9 +50,10 @@ FT_STATUS findChannel(uint32_t index, ChannelInfo* found, uint32_t* deviceNumber
     }
     if (devices < index) return FT_INVALID_HANDLE;
 
-    ChannelInfo* list = allocateDeviceList(devices);
+    uint32_t room = 0;
+    ChannelInfo* list = allocateDeviceList(devices, &room);
     if (list == nullptr) return FT_INSUFFICIENT_RESOURCES;
-    status = varFunctionPtrLst.FT_GetDeviceInfoList(list, &devices);
+    status = fillDeviceList(list, room, &devices);
     if (status != FT_OK) {
         Infra_DbgPrintStatus(status);
         Infra_Free(list);
@@ -79,9 +103,10 @@ FT_STATUS FT_GetNumChannels(uint32_t /*protocol*/, uint32_t* numChannels) {
     }
     if (devices == 0) return FT_OK;
 
-    ChannelInfo* list = allocateDeviceList(devices);
+    uint32_t room = 0;
+    ChannelInfo* list = allocateDeviceList(devices, &room);
     if (list == nullptr) return FT_INSUFFICIENT_RESOURCES;
-    status = varFunctionPtrLst.FT_GetDeviceInfoList(list, &devices);
+    status = fillDeviceList(list, room, &devices);
     if (status == FT_OK) {
         for (uint32_t position = 0; position < devices; ++position) {
             if (Mid_CheckMPSSEAvailable(list[position])) ++*numChannels;
@@ -113,10 +138,10 @@ FT_STATUS FT_CloseChannel(uint32_t /*protocol*/, FT_HANDLE handle) {
 
 FT_STATUS FT_Channel_Read(uint32_t /*protocol*/, FT_HANDLE handle, uint32_t size, uint8_t* buffer,
                           uint32_t* transferred) {
-    return varFunctionPtrLst.FT_Read(handle, buffer, size, transferred);
+    return mid::readBytes(handle, buffer, size, transferred);
 }
 
 FT_STATUS FT_Channel_Write(uint32_t /*protocol*/, FT_HANDLE handle, uint32_t size,
                            const uint8_t* buffer, uint32_t* transferred) {
-    return varFunctionPtrLst.FT_Write(handle, buffer, size, transferred);
+    return mid::writeBytes(handle, buffer, size, transferred);
 }

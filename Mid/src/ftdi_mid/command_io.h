@@ -7,11 +7,28 @@
 
 namespace mid {
 
+// The driver's read and write. The count that comes back is bounded by the
+// size handed over: a driver that reports more bytes delivered than the
+// buffer holds, or more taken than it was given, has moved at most that many.
+// Callers that compare the count with the size still see a short transfer.
+inline FT_STATUS readBytes(FT_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* delivered) {
+    const FT_STATUS status = varFunctionPtrLst.FT_Read(handle, buffer, size, delivered);
+    if (*delivered > size) *delivered = size;
+    return status;
+}
+
+inline FT_STATUS writeBytes(FT_HANDLE handle, const uint8_t* bytes, uint32_t size,
+                            uint32_t* taken) {
+    const FT_STATUS status = varFunctionPtrLst.FT_Write(handle, bytes, size, taken);
+    if (*taken > size) *taken = size;
+    return status;
+}
+
 // Writes one MPSSE command straight to the driver. The count written is not
 // compared with the command's length.
 inline FT_STATUS writeCommand(FT_HANDLE handle, const uint8_t* bytes, uint32_t length) {
     uint32_t written = 0;
-    return varFunctionPtrLst.FT_Write(handle, bytes, length, &written);
+    return writeBytes(handle, bytes, length, &written);
 }
 
 // Passes a failing status through the debug hook and hands it back.

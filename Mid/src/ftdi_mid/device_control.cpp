@@ -27,14 +27,15 @@ FT_STATUS drain(FT_HANDLE handle, uint8_t* scratch) {
     FT_STATUS status = varFunctionPtrLst.FT_GetQueueStatus(handle, &remaining);
     if (status != FT_OK) return failed(status);
     while (remaining > 0) {
+        const uint32_t wanted = std::min(remaining, kScratchSize);
         uint32_t delivered = 0;
-        status = varFunctionPtrLst.FT_Read(handle, scratch, std::min(remaining, kScratchSize),
-                                           &delivered);
+        status = mid::readBytes(handle, scratch, wanted, &delivered);
         if (status != FT_OK) return failed(status);
-        // A read that delivers nothing timed out on an empty queue: nothing
-        // is left to drain, and asking again would never end.
-        if (delivered == 0) break;
-        remaining -= std::min(delivered, remaining);
+        // A read that delivers fewer bytes than it asked for waited for its
+        // timeout on an empty queue: the rest of what the queue claimed is
+        // not coming, and asking again for each missing byte would not end.
+        if (delivered < wanted) break;
+        remaining -= delivered;
     }
     return FT_OK;
 }
@@ -63,9 +64,9 @@ FT_STATUS awaitEcho(FT_HANDLE handle, uint8_t resend, uint8_t opcode, uint8_t* e
         if (waiting > kScratchSize) return FT_INSUFFICIENT_RESOURCES;
         if (waiting > 0) {
             uint32_t delivered = 0;
-            status = varFunctionPtrLst.FT_Read(handle, scratch, waiting, &delivered);
+            status = mid::readBytes(handle, scratch, waiting, &delivered);
             if (status != FT_OK) return failed(status);
-            for (uint32_t i = 0; i < std::min(delivered, waiting); ++i) {
+            for (uint32_t i = 0; i < delivered; ++i) {
                 if (scratch[i] == MPSSE_BAD_COMMAND_ECHO) {
                     markerSeen = true;
                 } else if (markerSeen && scratch[i] == opcode) {

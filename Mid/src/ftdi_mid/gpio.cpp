@@ -20,7 +20,7 @@ extern "C" TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value) {
     // Whatever byte waits first in the receive queue is taken as the answer.
     uint8_t levels = 0;
     uint32_t delivered = 0;
-    status = varFunctionPtrLst.FT_Read(handle, &levels, 1, &delivered);
+    status = mid::readBytes(handle, &levels, 1, &delivered);
     if (status != FT_OK) return mid::failed(status);
 
     // A read that timed out without a byte leaves 0 in the caller's byte.

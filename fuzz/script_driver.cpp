@@ -1,0 +1,309 @@
+// The fuzz driver: the D2XX driver's 16 entry points, each answering from the
+// script that fuzz_driver_begin installed (encoding in README.md).
+//
+// Every call takes one answer byte first: below 0xA0 the call succeeds and
+// reports the truth; 0xA0 to 0xBF it succeeds with an odd count (fewer bytes
+// moved, or more reported than the caller gave room for, or any value); from
+// 0xC0 on it fails with status 1 to 64 and writes nothing. Beyond the answer
+// byte a call takes what it needs: counts, records, the bytes it delivers.
+//
+// The driver also checks the library's side of each call: pointers that must
+// not be null, and buffers that must be as large as the library says they
+// are (an undersized buffer is reported with AddressSanitizer's shadow
+// memory, so even a read the driver does not make is caught).
+#include "script_driver.h"
+
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tavrel_i2c.h"
+
+namespace {
+
+constexpr uint8_t kFirstOddAnswer = 0xA0;
+constexpr uint8_t kFirstFailingAnswer = 0xC0;
+constexpr uint8_t kWideValue = 0xF0;  // count bytes from here on: a 32-bit value follows
+
+// The script, read cyclically; an empty script reads as zeros.
+class Script {
+  public:
+    void reset(const uint8_t* data, size_t size) {
+        bytes_.assign(data, data + size);
+        pos_ = 0;
+    }
+
+    uint8_t byte() {
+        if (bytes_.empty()) return 0;
+        const uint8_t b = bytes_[pos_];
+        pos_ = (pos_ + 1) % bytes_.size();
+        return b;
+    }
+
+    uint32_t word() {
+        uint32_t w = 0;
+        for (int i = 0; i < 4; ++i)
+            w |= uint32_t{byte()} << (8 * i);
+        return w;
+    }
+
+    // The next n bytes. After the first pass through the script the output
+    // repeats with the script's length, so it is doubled by copying itself.
+    void fill(uint8_t* out, size_t n) {
+        if (bytes_.empty()) {
+            std::memset(out, 0, n);
+            return;
+        }
+        const size_t size = bytes_.size();
+        const size_t head = std::min(n, size - pos_);
+        std::memcpy(out, bytes_.data() + pos_, head);
+        size_t done = head;
+        if (done < n) {
+            const size_t first = std::min(n - done, size);
+            std::memcpy(out + done, bytes_.data(), first);
+            size_t period = first;  // out[head, head + period) is the script from its start
+            done += first;
+            while (done < n) {
+                const size_t run = std::min(n - done, period);
+                std::memcpy(out + done, out + head, run);
+                done += run;
+                period += run;
+            }
+        }
+        pos_ = (pos_ + n) % size;
+    }
+
+  private:
+    std::vector<uint8_t> bytes_;
+    size_t pos_ = 0;
+};
+
+Script script;
+FuzzDriverWindow window{};
+uint32_t listedDevices = 0;  // what FT_CreateDeviceInfoList reported last
+
+[[noreturn]] void misuse(const char* entryPoint, const char* what) {
+    std::fprintf(stderr, "fuzz driver: %s: %s\n", entryPoint, what);
+    __sanitizer_print_stack_trace();
+    std::abort();
+}
+
+void enter(const char* entryPoint) {
+    if (++window.calls > FUZZ_DRIVER_CALL_LIMIT) {
+        misuse(entryPoint, "the library does not stop calling the driver within one public call");
+    }
+}
+
+template <typename T>
+void requirePointer(const char* entryPoint, const T* pointer) {
+    if (pointer == nullptr) misuse(entryPoint, "null pointer where the driver needs one");
+}
+
+// The library's buffer must hold `size` bytes: it says so by passing that size.
+void requireRoom(const char* entryPoint, const void* buffer, size_t size) {
+    if (size == 0) return;
+    requirePointer(entryPoint, buffer);
+    if (__asan_region_is_poisoned(const_cast<void*>(buffer), size) != nullptr) {
+        std::fprintf(stderr,
+                     "fuzz driver: %s: a buffer of %zu bytes at %p is not all addressable\n",
+                     entryPoint, size, buffer);
+        __asan_describe_address(__asan_region_is_poisoned(const_cast<void*>(buffer), size));
+        misuse(entryPoint, "buffer smaller than the size given");
+    }
+}
+
+uint32_t saturatingAdd(uint32_t a, uint32_t b) {
+    return a > UINT32_MAX - b ? UINT32_MAX : a + b;
+}
+
+// The answer byte. Returns the status; `odd` says whether the counts of a
+// successful call come from the script instead of the truth.
+FT_STATUS answer(bool* odd = nullptr) {
+    const uint8_t a = script.byte();
+    if (odd != nullptr) *odd = a >= kFirstOddAnswer && a < kFirstFailingAnswer;
+    if (a < kFirstFailingAnswer) return FT_OK;
+    const FT_STATUS status = static_cast<FT_STATUS>(a - kFirstFailingAnswer + 1);
+    ++window.failed;
+    return status;
+}
+
+// A count that no limit bounds: small mostly, any 32-bit value at times.
+uint32_t freeCount(uint8_t smallMask) {
+    const uint8_t b = script.byte();
+    return b >= kWideValue ? script.word() : (b & smallMask);
+}
+
+// What an odd answer moves: at most `limit`, 0xFF meaning all of it.
+uint32_t oddMoved(uint32_t limit) {
+    const uint8_t b = script.byte();
+    return b == 0xFF ? limit : std::min<uint32_t>(limit, b);
+}
+
+// What an odd answer reports against the caller's `limit` when `moved` moved:
+// the truth, more than the limit, or any value.
+uint32_t oddReport(uint32_t moved, uint32_t limit) {
+    const uint8_t b = script.byte();
+    if (b < 0x80) return moved;
+    if (b < 0xC0) return saturatingAdd(limit, 1u + (b & 0x3Fu));
+    return script.word();
+}
+
+void copyText(char* out, size_t room, const char* text) {
+    std::snprintf(out, room, "%s", text);
+}
+
+}  // namespace
+
+extern "C" {
+
+void fuzz_driver_begin(const uint8_t* data, size_t size) {
+    script.reset(data, size);
+    window = FuzzDriverWindow{};
+    listedDevices = 0;
+}
+
+FuzzDriverWindow fuzz_driver_mark(void) {
+    const FuzzDriverWindow ended = window;
+    window = FuzzDriverWindow{};
+    return ended;
+}
+
+FT_STATUS FT_GetLibraryVersion(uint32_t* version) {
+    enter("FT_GetLibraryVersion");
+    requirePointer("FT_GetLibraryVersion", version);
+    const FT_STATUS status = answer();
+    if (status == FT_OK) *version = 0x00010000;
+    return status;
+}
+
+FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
+    enter("FT_CreateDeviceInfoList");
+    requirePointer("FT_CreateDeviceInfoList", count);
+    const FT_STATUS status = answer();
+    if (status != FT_OK) return status;
+    listedDevices = freeCount(0x0F);
+    *count = listedDevices;
+    return FT_OK;
+}
+
+FT_STATUS FT_GetDeviceInfoList(ChannelInfo* list, uint32_t* count) {
+    enter("FT_GetDeviceInfoList");
+    requirePointer("FT_GetDeviceInfoList", count);
+    const uint32_t room = *count;
+    requireRoom("FT_GetDeviceInfoList", list, size_t{room} * sizeof(ChannelInfo));
+    bool odd = false;
+    const FT_STATUS status = answer(&odd);
+    if (status != FT_OK) return status;
+
+    const uint32_t filled = odd ? oddMoved(room) : std::min(room, listedDevices);
+    for (uint32_t i = 0; i < filled; ++i) {
+        ChannelInfo record{};
+        const uint8_t type = script.byte();
+        record.Type = type >= kWideValue ? script.word() : (type & 0x0Fu);
+        record.LocId = script.byte();
+        record.Flags = 2;
+        record.ID = 0x0108;
+        std::snprintf(record.SerialNumber, sizeof record.SerialNumber, "FZ%06u", i);
+        copyText(record.Description, sizeof record.Description, "Fuzz driver channel");
+        list[i] = record;
+    }
+    *count = odd ? oddReport(filled, room) : filled;
+    return FT_OK;
+}
+
+FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
+    enter("FT_Open");
+    requirePointer("FT_Open", handle);
+    const FT_STATUS status = answer();
+    if (status == FT_OK) {
+        *handle =
+            reinterpret_cast<FT_HANDLE>(0x1000u + (static_cast<unsigned>(deviceNumber) & 0xFFFu));
+    }
+    return status;
+}
+
+// The calls that only answer with a status.
+#define STATUS_ONLY(name, ...)    \
+    FT_STATUS name(__VA_ARGS__) { \
+        enter(#name);             \
+        return answer();          \
+    }
+
+STATUS_ONLY(FT_Close, FT_HANDLE)
+STATUS_ONLY(FT_ResetDevice, FT_HANDLE)
+STATUS_ONLY(FT_SetUSBParameters, FT_HANDLE, uint32_t, uint32_t)
+STATUS_ONLY(FT_SetChars, FT_HANDLE, uint8_t, uint8_t, uint8_t, uint8_t)
+STATUS_ONLY(FT_SetTimeouts, FT_HANDLE, uint32_t, uint32_t)
+STATUS_ONLY(FT_SetLatencyTimer, FT_HANDLE, uint8_t)
+STATUS_ONLY(FT_SetBitMode, FT_HANDLE, uint8_t, uint8_t)
+#undef STATUS_ONLY
+
+FT_STATUS FT_Purge(FT_HANDLE, uint32_t) {
+    enter("FT_Purge");
+    const FT_STATUS status = answer();
+    if (status != FT_OK) {
+        --window.failed;
+        ++window.failedPurges;
+    }
+    return status;
+}
+
+FT_STATUS FT_GetQueueStatus(FT_HANDLE, uint32_t* waiting) {
+    enter("FT_GetQueueStatus");
+    requirePointer("FT_GetQueueStatus", waiting);
+    const FT_STATUS status = answer();
+    if (status == FT_OK) *waiting = freeCount(0xFF);
+    return status;
+}
+
+FT_STATUS FT_Read(FT_HANDLE, void* buffer, uint32_t wanted, uint32_t* got) {
+    enter("FT_Read");
+    requirePointer("FT_Read", got);
+    requireRoom("FT_Read", buffer, wanted);
+    bool odd = false;
+    const FT_STATUS status = answer(&odd);
+    if (status != FT_OK) return status;
+
+    const uint32_t delivered = odd ? oddMoved(wanted) : wanted;
+    script.fill(static_cast<uint8_t*>(buffer), delivered);
+    *got = odd ? oddReport(delivered, wanted) : delivered;
+    if (wanted == 1 && *got == 0) ++window.shortPrimitives;
+    return FT_OK;
+}
+
+FT_STATUS FT_Write(FT_HANDLE, const void* buffer, uint32_t count, uint32_t* sent) {
+    enter("FT_Write");
+    requirePointer("FT_Write", sent);
+    requireRoom("FT_Write", buffer, count);
+    bool odd = false;
+    const FT_STATUS status = answer(&odd);
+    if (status != FT_OK) return status;
+
+    const uint32_t taken = odd ? oddMoved(count) : count;
+    *sent = odd ? oddReport(taken, count) : taken;
+    if (count == 12 && *sent < 12) ++window.shortPrimitives;
+    return FT_OK;
+}
+
+FT_STATUS FT_GetDeviceInfo(FT_HANDLE, uint32_t* type, uint32_t* id, char* serial, char* description,
+                           void*) {
+    enter("FT_GetDeviceInfo");
+    requirePointer("FT_GetDeviceInfo", type);
+    requireRoom("FT_GetDeviceInfo", serial, 16);
+    requireRoom("FT_GetDeviceInfo", description, 64);
+    const FT_STATUS status = answer();
+    if (status != FT_OK) return status;
+    *type = freeCount(0x0F);
+    if (id != nullptr) *id = 0x0108;
+    copyText(serial, 16, "FZ000000");
+    copyText(description, 64, "Fuzz driver channel");
+    return FT_OK;
+}
+
+}  // extern "C"
