@@ -24,7 +24,7 @@ class Transcript {
         event(device, at, "note " + text);
     }
 
-    const std::string& text() const { return log_.text(); }
+    std::string text() const { return log_.text(); }
     void clearMemory() { log_.clearMemory(); }
 
   private:
