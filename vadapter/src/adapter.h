@@ -60,6 +60,7 @@ class Adapter {
     int injectReceived(unsigned device, const unsigned char* bytes, unsigned count);
 
   private:
+    void controlInUse();
     void ensureLoaded();
     void loadFromEnvironment();
     void install(Scenario scenario);

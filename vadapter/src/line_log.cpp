@@ -20,6 +20,7 @@ void LineLog::append(const std::string& line) {
         std::fputc('\n', file_);
         std::fflush(file_);
     }
+    if (!keepInMemory_) return;
     lines_.push_back(line + '\n');
     bytes_ += lines_.back().size();
     while (bytes_ > kMemoryWindow && lines_.size() > 1) {

@@ -1,7 +1,8 @@
 // A log written to a file, when a path is given, line by line and flushed at
-// once, so that a process that ends by exit() leaves a complete file; and
-// kept in memory (for the control interface) as a window of its latest
-// lines, so that a process that runs for hours does not grow without bound.
+// once, so that a process that ends by exit() leaves a complete file; and,
+// when asked for (for the control interface), kept in memory as a window of
+// its latest lines, so that a process that runs for hours does not grow
+// without bound.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,13 @@ class LineLog {
 
     void append(const std::string& line);
 
+    // Whether lines go into memory as well; off until asked for, so that a
+    // process that never looks at the texts keeps nothing.
+    void keepInMemory(bool keep) { keepInMemory_ = keep; }
+
+    // Whether a line appended now goes anywhere.
+    bool wanted() const { return file_ != nullptr || keepInMemory_; }
+
     // The latest whole lines, each ending in "\n", at most kMemoryWindow bytes
     // together; the newest line is always there, however long.
     std::string text() const;
@@ -38,6 +46,7 @@ class LineLog {
   private:
     std::deque<std::string> lines_;  // each with its "\n"
     size_t bytes_ = 0;               // their total length
+    bool keepInMemory_ = false;
     std::FILE* file_ = nullptr;
 };
 

@@ -26,6 +26,7 @@ class Transcript {
 
     std::string text() const { return log_.text(); }
     void clearMemory() { log_.clearMemory(); }
+    void keepInMemory(bool keep) { log_.keepInMemory(keep); }
 
   private:
     LineLog log_;
