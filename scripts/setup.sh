@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest nlohmann-json3-dev
-          libbenchmark-dev sigrok-cli)
+          libbenchmark-dev sigrok-cli valgrind)
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32)
 fi
