@@ -27,13 +27,7 @@ namespace {
 
 constexpr uint32_t REGISTER_ADDRESS = 0x50;
 
-// Under wine every one of the library's 1 ms waits takes longer, so the
-// Windows build runs a fifth of the transactions.
-#if defined(_WIN32)
-constexpr unsigned TRANSACTIONS = 20000;
-#else
 constexpr unsigned TRANSACTIONS = 100000;
-#endif
 constexpr unsigned FIRST_SAMPLE = 1000;
 constexpr unsigned CHECK_EVERY = 10000;
 
@@ -302,14 +296,19 @@ TEST(Soak, MixedTransactionsKeepTheirDataAndTheProcessStaysTheSameSize) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     EXPECT_EQ(I2C_CloseChannel(handle), FT_OK);
-    transcript.expectOnlyPrescribedWarnings(TRANSACTIONS);
-    EXPECT_GT(transcript.lines(), size_t{TRANSACTIONS}) << "the transcript holds every transaction";
-    std::filesystem::remove(scenarioPath);
-    std::filesystem::remove(transcriptPath);
-
     for (const auto& s : samples)
         std::printf("soak: %s\n", describe(s).c_str());
     std::printf("soak: %u transactions in %.1f s\n", TRANSACTIONS, seconds);
+    transcript.expectOnlyPrescribedWarnings(TRANSACTIONS);
+    EXPECT_GT(transcript.lines(), size_t{TRANSACTIONS}) << "the transcript holds every transaction";
+
+    // The measurements are done: the adapter lets go of its files (Windows
+    // removes no open file), and they go.
+    setEnvironment("VD2XX_SCENARIO", "");
+    setEnvironment("VD2XX_TRANSCRIPT", "");
+    adapter::reset();
+    std::filesystem::remove(scenarioPath);
+    std::filesystem::remove(transcriptPath);
 
     const Sample& first = samples.front();
     const Sample& last = samples.back();
