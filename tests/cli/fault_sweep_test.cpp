@@ -15,7 +15,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tool_run.h"
@@ -419,9 +418,11 @@ std::string check(const Case& c, const cli::ToolResult& result,
     return "";
 }
 
-unsigned runThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 4u, 8u);
-}
+// Most of a run that gets past the first pin write is the tool's two busy
+// waits for the calendar clock's next second, which end on the clock, not
+// when the CPU has done some work: the more runs wait side by side, the less
+// time and CPU the sweep takes, also on two cores.
+constexpr unsigned RUNS_SIDE_BY_SIDE = 16;
 
 TEST(FaultSweep, EveryDriverCallOfACompleteRunFailsInTurnAsItsRoleSays) {
     const cli::ToolResult clean = cli::run(
@@ -439,7 +440,7 @@ TEST(FaultSweep, EveryDriverCallOfACompleteRunFailsInTurnAsItsRoleSays) {
                         .scenarioJson = scenario(c),
                         .timeoutSeconds = cli::windowsTool() ? 180 : 60});
     }
-    const auto results = cli::runAll(runs, runThreads());
+    const auto results = cli::runAll(runs, RUNS_SIDE_BY_SIDE);
 
     std::map<std::string, unsigned> tally;
     for (size_t i = 0; i < sweep.size(); ++i) {

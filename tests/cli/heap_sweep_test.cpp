@@ -90,7 +90,8 @@ TEST(HeapSweep, EveryAllocationOfACompleteRunFailsInTurnAndNothingIsLeft) {
     std::vector<cli::ToolRun> runs;
     for (unsigned n = 1; n <= table.size(); ++n)
         runs.push_back(heapRun(n));
-    const auto results = cli::runAll(runs, 8);
+    // Side by side: most of each run is the tool's waits for the calendar clock.
+    const auto results = cli::runAll(runs, static_cast<unsigned>(runs.size()));
 
     for (unsigned n = 1; n <= table.size(); ++n) {
         const Allocation& allocation = table[n - 1];
