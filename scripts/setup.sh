@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest nlohmann-json3-dev
-          libbenchmark-dev sigrok-cli
+          libbenchmark-dev sigrok-cli valgrind
           # install and package checks: pkg-config consumer, Python example, Debian package, ZIP listing
           pkgconf python3 dpkg-dev file unzip
           clang libclang-rt-dev xxd)  # the fuzz target: clang, libFuzzer, its seeds' writer

@@ -2,11 +2,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -68,11 +71,15 @@ std::string foldPausePrompt(const std::string& text) {
     return text.substr(0, text.size() - windowsPrompt.size()) + nativePrompt;
 }
 
+fs::path toolFile(const ToolRun& request) {
+    return setting(request.tool == Tool::HeapSeam ? "TAVREL_HEAP_TOOL" : "TAVREL_TOOL");
+}
+
 // A folder holding the tool's driver: the native build finds it through the
 // loader's search path, the Windows build beside the executable.
 std::string driverFolder(const ToolRun& request, const fs::path& work) {
     if (windowsTool()) {
-        const fs::path tool = setting("TAVREL_TOOL");
+        const fs::path tool = toolFile(request);
         const fs::path folder = work / "bin";
         fs::create_directories(folder);
         fs::copy_file(tool, folder / tool.filename());
@@ -134,17 +141,22 @@ ToolResult run(const ToolRun& request) {
     if (!request.scenarioFile.empty()) {
         command << " VD2XX_SCENARIO="
                 << quote(setting("TAVREL_CLI_DIR") + "/scenarios/" + request.scenarioFile);
+    } else if (!request.scenarioJson.empty()) {
+        std::ofstream(work / "scenario.json", std::ios::binary) << request.scenarioJson;
+        command << " VD2XX_SCENARIO=scenario.json";
     }
+    for (const auto& [name, value] : request.environment)
+        command << " " << name << "=" << quote(value);
     if (!request.stateFile.empty()) command << " VD2XX_STATE=" << quote(request.stateFile);
     command << " VD2XX_LOG=calls.jsonl VD2XX_TRANSCRIPT=transcript.txt";
     if (request.countLoads && countsLoads()) {
         command << " LD_PRELOAD=" << quote(setting("TAVREL_LOAD_COUNTER"))
                 << " TAVREL_LOAD_COUNT_FILE=loads.txt";
     }
+    if (request.timeoutSeconds > 0) command << " timeout -k 10 " << request.timeoutSeconds;
     command << " " << optionalSetting("TAVREL_TOOL_RUNNER") << " ";
-    command << quote(
-        windowsTool() ? (fs::path(drivers) / fs::path(setting("TAVREL_TOOL")).filename()).string()
-                      : setting("TAVREL_TOOL"));
+    command << quote(windowsTool() ? (fs::path(drivers) / toolFile(request).filename()).string()
+                                   : toolFile(request).string());
     for (const auto& arg : request.args)
         command << " " << quote(arg);
     command << " </dev/null >stdout.txt 2>stderr.txt";
@@ -152,6 +164,12 @@ ToolResult run(const ToolRun& request) {
     const int rc = std::system(command.str().c_str());
     ToolResult result;
     result.exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    // timeout(1) ends with 124 when it stopped the tool, 137 when it had to
+    // kill it, and 128 + n when the tool died of signal n.
+    if (request.timeoutSeconds > 0 && result.exitCode >= 124) {
+        result.timedOut = result.exitCode == 124 || result.exitCode == 137;
+        result.exitCode = -1;
+    }
     result.out = readFile((work / "stdout.txt").string());
     result.err = readFile((work / "stderr.txt").string());
     if (windowsTool()) result.out = foldPausePrompt(foldLineEnds(result.out));
@@ -161,8 +179,25 @@ ToolResult run(const ToolRun& request) {
         std::istringstream counts(readFile((work / "loads.txt").string()));
         counts >> result.loads >> result.releases;
     }
+    for (const auto& name : request.collect)
+        result.collected.push_back(readFile((work / name).string()));
     fs::remove_all(work);
     return result;
+}
+
+std::vector<ToolResult> runAll(const std::vector<ToolRun>& requests, unsigned threads) {
+    std::vector<ToolResult> results(requests.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::max(threads, 1u); ++t) {
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < requests.size(); i = next++)
+                results[i] = run(requests[i]);
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    return results;
 }
 
 }  // namespace cli

@@ -7,6 +7,12 @@
 
 namespace cli {
 
+// Which build of the tool runs.
+enum class Tool {
+    Shipped,   // the tool as users get it
+    HeapSeam,  // a test-only build whose heap fault seam is armed from the environment
+};
+
 // Which driver the tool finds.
 enum class Driver {
     Adapter,       // the virtual adapter
@@ -19,21 +25,31 @@ struct ToolRun {
     Driver driver = Driver::Adapter;
     std::string missingEntry;  // with Driver::WithoutEntry
     std::string scenarioFile;  // a file under tests/cli/scenarios, or empty for the default
+    std::string scenarioJson;  // a scenario given as text (instead of scenarioFile)
     std::string stateFile;     // VD2XX_STATE, or empty
     bool countLoads = false;   // count the tool's loads and releases of the driver
+    Tool tool = Tool::Shipped;
+    std::vector<std::pair<std::string, std::string>> environment;  // more variables
+    std::vector<std::string> collect;  // files the run leaves in its folder, read back
+    int timeoutSeconds = 0;            // 0: no limit; else the run is stopped after it
 };
 
 struct ToolResult {
-    int exitCode = -1;
+    int exitCode = -1;  // -1 when the tool did not end by itself (a signal, or timedOut)
+    bool timedOut = false;
     std::string out;         // standard output, with Windows line ends folded to "\n"
     std::string err;         // standard error
     std::string transcript;  // the adapter's bus transcript, without timestamps
     std::string callLog;     // the adapter's call log
     int loads = -1;          // with countLoads, where countsLoads()
     int releases = -1;
+    std::vector<std::string> collected;  // the contents of ToolRun::collect, in order
 };
 
 ToolResult run(const ToolRun& request);
+
+// Runs the requests side by side on `threads` threads; results in request order.
+std::vector<ToolResult> runAll(const std::vector<ToolRun>& requests, unsigned threads);
 
 // The golden transcript tests/cli/golden/<name>.out.
 std::string golden(const std::string& name);

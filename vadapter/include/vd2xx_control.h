@@ -99,7 +99,12 @@ VD2XX_CONTROL_API void vd2xx_reset(void);
 VD2XX_CONTROL_API const char* vd2xx_last_error(void);
 
 /* The call log and the bus transcript since the scenario was loaded or the
- * logs were last cleared. */
+ * logs were last cleared: their latest whole lines, at most
+ * VD2XX_MEMORY_WINDOW_BYTES of each, so that memory stays bounded however
+ * long a process runs. They are kept in memory from the process's first call
+ * of a vd2xx_ function on (a process that never calls one keeps nothing);
+ * the files (VD2XX_LOG, VD2XX_TRANSCRIPT) keep every line. */
+#define VD2XX_MEMORY_WINDOW_BYTES (1024u * 1024u)
 VD2XX_CONTROL_API const char* vd2xx_call_log(void);
 VD2XX_CONTROL_API const char* vd2xx_transcript(void);
 VD2XX_CONTROL_API void vd2xx_clear_logs(void);

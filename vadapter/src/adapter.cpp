@@ -26,6 +26,13 @@ Adapter& Adapter::instance() {
     return adapter;
 }
 
+// The texts in memory serve only the control interface: a process that uses
+// it has them from its first control call on; any other keeps nothing there.
+void Adapter::controlInUse() {
+    callLog_.keepInMemory(true);
+    transcript_.keepInMemory(true);
+}
+
 Adapter::~Adapter() {
     finishTraces();
 }
@@ -159,14 +166,17 @@ Status Adapter::call(Entry entry, LogRecord record, const Body& body,
         complain(std::string(entryName(entry)) + ": " + e.what());
     }
 
-    LogRecord line;
-    line["seq"] = ++sequence_;
-    line["call"] = std::string(entryName(entry));
-    for (auto& item : record.items())
-        line[item.key()] = item.value();
-    line["status"] = status;
-    line["time_us"] = toMicroseconds(clock_.now());
-    callLog_.append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    ++sequence_;
+    if (callLog_.wanted()) {
+        LogRecord line;
+        line["seq"] = sequence_;
+        line["call"] = std::string(entryName(entry));
+        for (auto& item : record.items())
+            line[item.key()] = item.value();
+        line["status"] = status;
+        line["time_us"] = toMicroseconds(clock_.now());
+        callLog_.append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
     vcd_.tail(clock_.now());
     return status;
 }
@@ -182,6 +192,7 @@ Status Adapter::dispatch(const FaultConfig* fault, LogRecord& record, const Body
 
 int Adapter::loadScenarioText(const char* text) {
     std::lock_guard<std::mutex> lock(mutex_);
+    controlInUse();
     if (text == nullptr) {
         lastError_ = "scenario: the text is null";
         return -1;
@@ -197,17 +208,20 @@ int Adapter::loadScenarioText(const char* text) {
 
 void Adapter::resetToEnvironment() {
     std::lock_guard<std::mutex> lock(mutex_);
+    controlInUse();
     loadFromEnvironment();
 }
 
 const char* Adapter::lastError() {
     std::lock_guard<std::mutex> lock(mutex_);
+    controlInUse();
     returnedText_ = lastError_;
     return returnedText_.c_str();
 }
 
 const char* Adapter::callLog() {
     std::lock_guard<std::mutex> lock(mutex_);
+    controlInUse();
     ensureLoaded();
     returnedText_ = callLog_.text();
     return returnedText_.c_str();
@@ -215,6 +229,7 @@ const char* Adapter::callLog() {
 
 const char* Adapter::transcript() {
     std::lock_guard<std::mutex> lock(mutex_);
+    controlInUse();
     ensureLoaded();
     returnedText_ = transcript_.text();
     return returnedText_.c_str();
@@ -222,6 +237,7 @@ const char* Adapter::transcript() {
 
 void Adapter::clearLogs() {
     std::lock_guard<std::mutex> lock(mutex_);
+    controlInUse();
     ensureLoaded();
     callLog_.clearMemory();
     transcript_.clearMemory();
@@ -229,6 +245,7 @@ void Adapter::clearLogs() {
 
 const char* Adapter::state() {
     std::lock_guard<std::mutex> lock(mutex_);
+    controlInUse();
     ensureLoaded();
     nlohmann::json devices = nlohmann::json::array();
     for (const auto& channel : channels_)
@@ -241,6 +258,7 @@ const char* Adapter::state() {
 
 int Adapter::injectReceived(unsigned device, const unsigned char* bytes, unsigned count) {
     std::lock_guard<std::mutex> lock(mutex_);
+    controlInUse();
     ensureLoaded();
     if (device >= channels_.size()) {
         lastError_ = "vd2xx_inject_rx: there is no device " + std::to_string(device);

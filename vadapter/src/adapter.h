@@ -61,6 +61,7 @@ class Adapter {
     uint64_t modeledTimeNs();
 
   private:
+    void controlInUse();
     void ensureLoaded();
     void loadFromEnvironment();
     void install(Scenario scenario);

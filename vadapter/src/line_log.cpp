@@ -15,13 +15,31 @@ void LineLog::closeFile() {
 }
 
 void LineLog::append(const std::string& line) {
-    text_ += line;
-    text_ += '\n';
     if (file_ != nullptr) {
         std::fputs(line.c_str(), file_);
         std::fputc('\n', file_);
         std::fflush(file_);
     }
+    if (!keepInMemory_) return;
+    lines_.push_back(line + '\n');
+    bytes_ += lines_.back().size();
+    while (bytes_ > kMemoryWindow && lines_.size() > 1) {
+        bytes_ -= lines_.front().size();
+        lines_.pop_front();
+    }
+}
+
+std::string LineLog::text() const {
+    std::string out;
+    out.reserve(bytes_);
+    for (const auto& line : lines_)
+        out += line;
+    return out;
+}
+
+void LineLog::clearMemory() {
+    lines_.clear();
+    bytes_ = 0;
 }
 
 }  // namespace vd2xx

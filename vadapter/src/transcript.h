@@ -24,8 +24,9 @@ class Transcript {
         event(device, at, "note " + text);
     }
 
-    const std::string& text() const { return log_.text(); }
+    std::string text() const { return log_.text(); }
     void clearMemory() { log_.clearMemory(); }
+    void keepInMemory(bool keep) { log_.keepInMemory(keep); }
 
   private:
     LineLog log_;

@@ -67,6 +67,11 @@ struct SettleCase {
     Events events;
 };
 
+// Without it GoogleTest prints the case's raw bytes, padding included.
+void PrintTo(const SettleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LineSettling : public AdapterTest, public ::testing::WithParamInterface<SettleCase> {};
 
 TEST_P(LineSettling, FollowsSetupAndHoldOrder) {

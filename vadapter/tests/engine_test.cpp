@@ -197,6 +197,10 @@ struct ClockCase {
     uint64_t eightBitsUs;
 };
 
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BitTimes : public AdapterTest, public ::testing::WithParamInterface<ClockCase> {};
 
 TEST_P(BitTimes, FollowTheClockSettings) {

@@ -25,6 +25,10 @@ struct WriteFault {
     const char* reached;  // replies of the bytes that reached the engine
 };
 
+void PrintTo(const WriteFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WriteFaults : public AdapterTest, public ::testing::WithParamInterface<WriteFault> {};
 
 TEST_P(WriteFaults, LimitWhatTheEngineReceives) {
@@ -56,6 +60,10 @@ struct ReadFault {
     const char* delivered;
     uint32_t left;
 };
+
+void PrintTo(const ReadFault& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadFaults : public AdapterTest, public ::testing::WithParamInterface<ReadFault> {};
 

@@ -229,6 +229,38 @@ TEST_F(Observers, AProcessThatEndsByExitLeavesCompleteFiles) {
     EXPECT_NE(fileText(temporary("log.jsonl")).find("\"call\":\"FT_Close\""), std::string::npos);
 }
 
+TEST_F(Observers, MemoryKeepsTheLatestLinesWhileTheFilesKeepEveryLine) {
+    // Upper pin 0 toggled over and over: every write is a long call-log line
+    // (its bytes in hex) and thousands of transcript lines, well over the
+    // window of each after a dozen writes.
+    const Handle handle = openI2c();
+    const Bytes toggles = repeat(upperPins(0x01, 0x01) + upperPins(0x00, 0x01), 8000);
+    for (int i = 0; i < 12; ++i)
+        write(handle, toggles);
+
+    for (const auto& [memory, name] :
+         {std::pair{std::string(vd2xx_call_log()), "log.jsonl"},
+          std::pair{std::string(vd2xx_transcript()), "transcript.txt"}}) {
+        const std::string file = fileText(temporary(name));
+        ASSERT_GT(file.size(), VD2XX_MEMORY_WINDOW_BYTES) << name;
+        EXPECT_LE(memory.size(), VD2XX_MEMORY_WINDOW_BYTES) << name;
+        EXPECT_GT(memory.size(), VD2XX_MEMORY_WINDOW_BYTES / 2) << name;
+        // The latest whole lines: a tail of the file that begins after a line end.
+        ASSERT_TRUE(file.ends_with(memory)) << name;
+        EXPECT_EQ(file[file.size() - memory.size() - 1], '\n') << name;
+    }
+    const std::vector<Json> kept = calls();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_GT(kept.front().at("seq").get<int>(), 1) << "the oldest lines are gone from memory";
+    EXPECT_EQ(kept.back().at("call"), "FT_Write");
+
+    vd2xx_clear_logs();
+    EXPECT_EQ(std::string(vd2xx_call_log()), "");
+    write(handle, upperPins(0x01, 0x01));
+    EXPECT_EQ(calls().size(), 1u);
+    EXPECT_EQ(events(), (Events{"upper0 high"}));
+}
+
 #if !defined(_WIN32)
 TEST_F(Observers, SigrokDecodesTheWaveformToTheSameTransactions) {
     if (std::system("sigrok-cli --version > /dev/null 2>&1") != 0) {

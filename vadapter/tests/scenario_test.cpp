@@ -15,6 +15,10 @@ struct BadScenario {
     const char* message;
 };
 
+void PrintTo(const BadScenario& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BadScenarios : public AdapterTest, public ::testing::WithParamInterface<BadScenario> {};
 
 TEST_P(BadScenarios, AreRefusedWithAMessageNamingTheProblem) {

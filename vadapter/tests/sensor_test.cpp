@@ -99,6 +99,10 @@ struct WindowCase {
     bool entered;
 };
 
+void PrintTo(const WindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CommandWindow : public Sensor, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(CommandWindow, AcceptsTheEnterCommandOnlyWhileOpen) {
@@ -164,6 +168,10 @@ struct MisbehaviourCase {
     int addressResponse;
     uint8_t answeringAfterPowerCycle;
 };
+
+void PrintTo(const MisbehaviourCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Misbehaviour : public Sensor, public ::testing::WithParamInterface<MisbehaviourCase> {};
 

@@ -6,15 +6,19 @@
 namespace {
 unsigned allocationsUntilFailure = 0;  // 0: no failure planned
 unsigned allocationCount = 0;
+unsigned blocksInUse = 0;
 }  // namespace
 
 void* Infra_Malloc(size_t size) {
     ++allocationCount;
     if (allocationsUntilFailure != 0 && --allocationsUntilFailure == 0) return nullptr;
-    return std::malloc(size);
+    void* block = std::malloc(size);
+    if (block != nullptr) ++blocksInUse;
+    return block;
 }
 
 void Infra_Free(void* block) {
+    if (block != nullptr) --blocksInUse;
     std::free(block);
 }
 
@@ -24,4 +28,8 @@ void Infra_FailNthAllocation(unsigned nth) {
 
 unsigned Infra_AllocationCount(void) {
     return allocationCount;
+}
+
+unsigned Infra_BlocksInUse(void) {
+    return blocksInUse;
 }

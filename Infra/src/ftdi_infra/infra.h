@@ -31,9 +31,11 @@ void* Infra_Malloc(size_t size);
 void Infra_Free(void* block);
 
 // Fault injection for tests: the nth allocation from now on (1 = the next)
-// fails; 0 turns injection off. Infra_AllocationCount counts every request.
+// fails; 0 turns injection off. Infra_AllocationCount counts every request,
+// Infra_BlocksInUse the blocks obtained and not yet given back.
 void Infra_FailNthAllocation(unsigned nth);
 unsigned Infra_AllocationCount(void);
+unsigned Infra_BlocksInUse(void);
 
 // The platform's module loader, used only by the driver binding.
 void* Infra_LoadDriverModule(void);
