@@ -65,18 +65,6 @@ std::string stateFile() {
     return pattern;
 }
 
-// What the prescribed streams of a run to the new address 0x31 do to a real
-// bus and nothing more: the chip still drives the last 1 of the read address
-// bytes and of the new address 0x31 while the sensor acknowledges, and each
-// response read acknowledges its byte before the next start.
-std::vector<std::string> completeRunWarnings() {
-    const std::string contention =
-        "warning contention on SDA: the chip drives it high while a device pulls it low";
-    const std::string acknowledgedLast =
-        "warning the master acknowledged the last byte read (0x81) and then sent a start";
-    return {contention, acknowledgedLast, contention, contention, acknowledgedLast};
-}
-
 TEST(AddressChange, CompleteRunMovesTheSensorToItsNewAddress) {
     const auto result = cli::run({.args = {"0x28", "0x31"}, .countLoads = true});
     EXPECT_EQ(result.out, cli::golden("success"));

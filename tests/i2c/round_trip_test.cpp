@@ -150,6 +150,13 @@ struct FollowCase {
     uint32_t length;
 };
 
+// Printed by its fields: GoogleTest's default prints the record's bytes,
+// padding included.
+void PrintTo(const FollowCase& c, std::ostream* os) {
+    *os << "type " << c.type << (c.threePhase ? ", three-phase" : ", no three-phase")
+        << (c.fast ? ", fast, " : ", byte by byte, ") << c.length << " bytes";
+}
+
 class ReadThenNextTransaction : public ChannelTest,
                                 public ::testing::WithParamInterface<FollowCase> {
   protected:

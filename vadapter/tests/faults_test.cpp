@@ -100,6 +100,12 @@ struct Overstatement {
     const char* select;  // which calls of that entry point: only the one under test
 };
 
+// Printed by name: GoogleTest's default prints the record's bytes, padding
+// included.
+void PrintTo(const Overstatement& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Overstate : public AdapterTest, public ::testing::WithParamInterface<Overstatement> {
   protected:
     // Runs the call of the case on a channel with 4 reply bytes queued and
