@@ -128,9 +128,11 @@ void ChannelTest::openChannel(const std::string& busJson, const std::vector<Faul
     hookBase_ = Infra_DbgStatusCount();
 }
 
+// No planned heap failure and no fault rule of the scenario outlives the test.
 void ChannelTest::TearDown() {
     Infra_FailNthAllocation(0);
     if (handle != nullptr) I2C_CloseChannel(handle);
+    adapter::reset();
 }
 
 std::vector<std::string> ChannelTest::writes() const {
