@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -66,6 +67,18 @@ std::string foldPausePrompt(const std::string& text) {
     static const std::string nativePrompt = "Press any key to continue . . .\n";
     if (!text.ends_with(windowsPrompt)) return text;
     return text.substr(0, text.size() - windowsPrompt.size()) + nativePrompt;
+}
+
+// Wine reports its own trouble on the program's standard error ("wine: ...",
+// "wine client error: ...", "wineserver: ..."). Shown beside the test's result,
+// so that a failure that comes from wine says so.
+void showWineTrouble(const std::string& standardError) {
+    std::istringstream in(standardError);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("wine", 0) == 0) {
+            std::cout << "note: wine wrote on the tool's standard error: " << line << std::endl;
+        }
+    }
 }
 
 // A folder holding the tool's driver: the native build finds it through the
@@ -153,7 +166,10 @@ ToolResult run(const ToolRun& request) {
     ToolResult result;
     result.exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     result.out = readFile((work / "stdout.txt").string());
-    if (windowsTool()) result.out = foldPausePrompt(foldLineEnds(result.out));
+    if (windowsTool()) {
+        result.out = foldPausePrompt(foldLineEnds(result.out));
+        showWineTrouble(readFile((work / "stderr.txt").string()));
+    }
     result.transcript = withoutTimestamps(readFile((work / "transcript.txt").string()));
     result.callLog = readFile((work / "calls.jsonl").string());
     if (request.countLoads && countsLoads()) {
