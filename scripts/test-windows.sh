@@ -4,13 +4,28 @@
 # checks (decoy driver, calling convention, export tables, record size) and the
 # CLI suite, whose native harness runs tavrel.exe against the same golden files.
 #
-# Usage: scripts/test-windows.sh [build-root]      (default: <repo>/build)
+# Usage: scripts/test-windows.sh [--repeat N] [build-root]   (default: <repo>/build)
 # Builds in <build-root>/windows (wine's prefix inside it), uses the native
 # build in <build-root>/native for the CLI harness (building it when missing),
 # writes "<passed> <failed>" to <build-root>/windows.result and exits 0 only
-# when every test passed.
+# when every test passed. A missing prefix is created first.
+#
+# --repeat N builds once and then runs the whole suite N times, each time on a
+# newly created prefix, so that a failure which comes only now and then shows
+# up here rather than in CI: one line per run, then "K of N runs passed". Each
+# run's log stays in <build-root>/windows/repeat/; windows.result counts the
+# tests of all runs. To try it on fewer cores: taskset -c 0,1 scripts/test-windows.sh --repeat 5
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+repeat=  # empty: one run on the prefix as it is
+case ${1:-} in
+  --repeat) repeat=${2:-x}; shift; [[ $# -gt 0 ]] && shift ;;
+  --repeat=*) repeat=${1#--repeat=}; shift ;;
+esac
+if [[ -n $repeat && ! $repeat =~ ^[1-9][0-9]*$ ]] || [[ $# -gt 1 || ${1:-} == -* ]]; then
+  echo "usage: scripts/test-windows.sh [--repeat N] [build-root]"
+  exit 2
+fi
 build_root=$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)
 win=$build_root/windows
 native=$build_root/native
@@ -42,25 +57,122 @@ step() {
 
 "$root/scripts/setup.sh" windows || finish 0 1 "setup failed"
 
-# ---- wine: its own prefix, no installer dialogs, no key ever waited for ------------------
+# ---- wine: its own prefix, one server for each test run -----------------------------------
 export WINEPREFIX=$win/wineprefix
 export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine_environment="WINEPREFIX=$WINEPREFIX;WINEARCH=$WINEARCH;WINEDEBUG=$WINEDEBUG;WINEDLLOVERRIDES=$WINEDLLOVERRIDES"
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  echo "=== windows: creating the wine prefix (the first start takes a while)"
+
+# The process ids of the wine servers of this prefix.
+wine_servers() {
+  local p program
+  for p in /proc/[0-9]*; do
+    IFS= read -r -d '' program 2>/dev/null <"$p/cmdline" || continue
+    [[ ${program##*/} == wineserver* ]] || continue
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "${p#/proc/}"
+  done
+}
+
+# Stops the prefix's server, and with it every wine process of the prefix.
+stop_wine() {
+  wineserver -k </dev/null >/dev/null 2>&1
+  timeout 60 wineserver -w </dev/null >/dev/null 2>&1
+  return 0
+}
+trap stop_wine EXIT
+trap 'exit 130' INT TERM HUP
+
+# A new prefix, settled: wineboot returns while its server still starts and
+# stops wine's services, and the registry reaches the prefix's files only when
+# that server ends, so the creation waits for the end of that server.
+create_prefix() {
+  stop_wine
   rm -rf "$WINEPREFIX"
-  step "$win/wineboot.log" timeout 900 wineboot -i </dev/null || finish 0 1 "wineboot failed"
-  timeout 300 wineserver -w </dev/null || true
-fi
-# One wine server for the whole run, stopped at the end. Its helper processes
-# start with the first program and inherit that program's output: start them
-# here, on /dev/null, or a test that reads a program's output through a pipe
-# would wait for them.
-wineserver -p60 </dev/null >/dev/null 2>&1 || true
-trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
-timeout 300 wine cmd /c exit </dev/null >/dev/null 2>&1 || finish 0 1 "wine does not start"
+  step "$win/wineboot.log" timeout 900 wineboot -i </dev/null || return 1
+  timeout 300 wineserver -w </dev/null >/dev/null 2>&1 || return 1
+  [[ -z $(wine_servers) && -s $WINEPREFIX/system.reg && -s $WINEPREFIX/user.reg ]]
+}
+
+# One server for the whole test run. A server that wine starts by itself ends
+# as soon as no wine program runs (this system's wineserver wrapper passes
+# -p0), so between two tests it may end, and a program that connects while it
+# ends loses its connection ("wine client error ... Connection reset by peer").
+# This one has no timeout: stop_wine ends it after the tests. The first program
+# of a server starts wine's helper processes (services and device drivers),
+# which inherit that program's output: they start here, on /dev/null, or a
+# test that reads a program's output through a pipe would wait for them.
+start_wine() {
+  stop_wine
+  wineserver -p </dev/null >/dev/null 2>&1
+  server=$(wine_servers)
+  [[ $server =~ ^[0-9]+$ ]] || return 1
+  timeout 300 wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+# wine_notes <ctest log>: for each failed test whose output shows trouble of
+# wine's own, a line that says which and why. The test still counts as failed.
+wine_notes() {
+  awk '
+    function flush() {
+      # A fault in a Windows program is an exception that wine reports (exit
+      # code 5); a process that dies from SIGSEGV has faulted inside wine.
+      if (why == "" && segv && !unhandled)
+        why = "the process died from SIGSEGV inside wine, with no exception of the program reported"
+      if (name != "" && why != "") print "=== windows: " name " failed with wine trouble: " why
+      name = ""; why = ""; segv = 0; unhandled = 0
+    }
+    / Test +#[0-9]+: / {
+      flush()
+      if ($0 ~ /\*\*\*/) {
+        name = $0; sub(/^.* Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
+        # The CLI and script checks run native programs: a SIGSEGV there is not wine'"'"'s.
+        segv = $0 ~ /SegFault/ && name !~ /^(cli|windows)\./
+      }
+      next
+    }
+    /^ +Start +[0-9]+: / { flush(); next }
+    name == "" { next }
+    /wine: Unhandled/ { unhandled = 1 }
+    /wine client error/ && why == "" { why = "the program lost its connection to the wine server (" $0 ")" }
+    /^wineserver: / && why == "" { why = "the wine server reported: " $0 }
+    /^note: wine wrote/ && !/Unhandled/ && why == "" { why = $0 }
+    END { flush() }
+  ' "$1"
+}
+
+# run_tests <log> <show>: one complete run of the suite on the current prefix,
+# with a server of its own; sets run_passed and run_failed. With show=1 the
+# test output goes to the terminal as well.
+run_tests() {
+  local log=$1 show=$2 line after
+  run_passed=0
+  run_failed=1
+  if ! start_wine; then
+    echo "=== windows: wine does not start (server: ${server:-none})" | tee "$log"
+    stop_wine
+    return
+  fi
+  if [[ $show -eq 1 ]]; then
+    (cd "$win/build" && ctest --output-on-failure -j "$test_jobs" --timeout 300 </dev/null) 2>&1 | tee "$log"
+  else
+    (cd "$win/build" && ctest --output-on-failure -j "$test_jobs" --timeout 300 </dev/null) >"$log" 2>&1
+  fi
+  after=$(wine_servers)
+  if [[ $after != "$server" ]]; then
+    echo "=== windows: the run's wine server $server is gone (servers now: ${after:-none});" \
+      "a failure of this run may be wine's" | tee -a "$log"
+  fi
+  stop_wine
+  wine_notes "$log" | tee -a "$log"
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  [[ -n $line ]] || return
+  local total
+  run_failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  run_passed=$((total - run_failed))
+  [[ $total -gt 0 ]] || run_failed=1
+}
 
 # ---- the native CLI harness ----------------------------------------------------------------------
 if [[ ! -f $native/build.ninja ]]; then
@@ -100,12 +212,41 @@ step "$win/configure.log" cmake -S "$root" -B "$win/build" -G Ninja --toolchain 
 step "$win/build.log" ninja -C "$win/build" || finish 0 1 "build failed"
 
 # ---- the tests ------------------------------------------------------------------------------------------------
-echo "=== windows: test"
-log=$win/ctest.log
-(cd "$win/build" && ctest --output-on-failure -j "$test_jobs" --timeout 300 </dev/null) 2>&1 | tee "$log"
-line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-[[ -n $line ]] || finish 0 1 "no test summary"
-bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-[[ $total -gt 0 ]] || finish 0 1 "no test ran"
-finish $((total - bad)) "$bad" "tests done"
+if [[ -z $repeat ]]; then
+  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    echo "=== windows: creating the wine prefix (the first start takes a while)"
+    create_prefix || finish 0 1 "the wine prefix could not be created"
+  fi
+  echo "=== windows: test"
+  run_tests "$win/ctest.log" 1
+  finish "$run_passed" "$run_failed" "tests done"
+fi
+
+echo "=== windows: $repeat runs, each on a new prefix"
+mkdir -p "$win/repeat"
+rm -f "$win/repeat"/run-*.log
+runs_passed=0
+all_passed=0
+all_failed=0
+for ((run = 1; run <= repeat; run++)); do
+  started=$SECONDS
+  log=$win/repeat/run-$run.log
+  if create_prefix; then
+    run_tests "$log" 0
+  else
+    echo "=== windows: the wine prefix could not be created" >"$log"
+    run_passed=0
+    run_failed=1
+  fi
+  all_passed=$((all_passed + run_passed))
+  all_failed=$((all_failed + run_failed))
+  [[ $run_failed -eq 0 ]] && runs_passed=$((runs_passed + 1))
+  echo "windows: run $run of $repeat: $run_passed passed, $run_failed failed" \
+    "($((SECONDS - started)) s, log $log)"
+  if [[ $run_failed -ne 0 ]]; then
+    sed -n '/The following tests FAILED/,$p' "$log"
+    grep -E '^=== windows: ' "$log"
+  fi
+done
+echo "windows: $runs_passed of $repeat runs passed"
+finish "$all_passed" "$all_failed" "$repeat runs done"

@@ -56,6 +56,23 @@ TEST(DriverBinding, EveryInitTakesOneReferenceAndEveryCleanupGivesOneBack) {
     EXPECT_TRUE(driverLoaded());
 }
 
+// A test may end with a heap failure still planned; the load and the release
+// at process exit take nothing from the library's heap, so they are not hit.
+TEST(DriverBinding, LoadAndReleaseTakeNothingFromTheLibraryHeap) {
+    const unsigned allocations = Infra_AllocationCount();
+    Infra_FailNthAllocation(1);
+    Init_libMPSSE();
+    EXPECT_TRUE(driverLoaded());
+    Cleanup_libMPSSE();
+    EXPECT_TRUE(driverLoaded()) << "the static constructor's reference is still held";
+    Cleanup_libMPSSE();
+    EXPECT_FALSE(driverLoaded());
+    Init_libMPSSE();  // the reference that the static destructor gives back
+    EXPECT_TRUE(driverLoaded());
+    EXPECT_EQ(Infra_AllocationCount(), allocations);
+    Infra_FailNthAllocation(0);
+}
+
 TEST(DriverBinding, CleanupWithoutAModuleDoesNothing) {
     void* const loaded = std::exchange(hdll_d2xx, nullptr);
     Cleanup_libMPSSE();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -73,6 +74,18 @@ std::string foldPausePrompt(const std::string& text) {
 
 fs::path toolFile(const ToolRun& request) {
     return setting(request.tool == Tool::HeapSeam ? "TAVREL_HEAP_TOOL" : "TAVREL_TOOL");
+}
+
+// Wine reports its own trouble on the program's standard error ("wine: ...",
+// "wine client error: ...", "wineserver: ..."). Shown beside the test's result,
+// so that a failure that comes from wine says so.
+void showWineTrouble(const std::string& standardError) {
+    std::istringstream in(standardError);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("wine", 0) == 0) {
+            std::cout << "note: wine wrote on the tool's standard error: " << line << std::endl;
+        }
+    }
 }
 
 // A folder holding the tool's driver: the native build finds it through the
@@ -172,7 +185,10 @@ ToolResult run(const ToolRun& request) {
     }
     result.out = readFile((work / "stdout.txt").string());
     result.err = readFile((work / "stderr.txt").string());
-    if (windowsTool()) result.out = foldPausePrompt(foldLineEnds(result.out));
+    if (windowsTool()) {
+        result.out = foldPausePrompt(foldLineEnds(result.out));
+        showWineTrouble(result.err);
+    }
     result.transcript = withoutTimestamps(readFile((work / "transcript.txt").string()));
     result.callLog = readFile((work / "calls.jsonl").string());
     if (request.countLoads && countsLoads()) {

@@ -138,9 +138,11 @@ void ChannelTest::openChannelOn(const Chip& chip, const std::string& busJson) {
     openChannel(busJson);
 }
 
+// No planned heap failure and no fault rule of the scenario outlives the test.
 void ChannelTest::TearDown() {
     Infra_FailNthAllocation(0);
     if (handle != nullptr) I2C_CloseChannel(handle);
+    adapter::reset();
 }
 
 std::vector<std::string> ChannelTest::writes() const {

@@ -106,7 +106,10 @@ class ChannelFailure : public ::testing::TestWithParam<FailureCase> {
         }
     }
 
-    void TearDown() override { Infra_FailNthAllocation(0); }
+    void TearDown() override {
+        Infra_FailNthAllocation(0);
+        adapter::reset();
+    }
 
     // Runs the operation through the channel-level function or its public face.
     FT_STATUS run(bool channelLevel) {

@@ -207,8 +207,10 @@ size_t expectSync(const std::vector<Json>& log, size_t pos) {
     return expectExchange(log, pos, 0xAB, 0);
 }
 
+// No planned heap failure and no fault rule of the scenario outlives the test.
 void ChannelTest::TearDown() {
     Infra_FailNthAllocation(0);
+    adapter::reset();
 }
 
 void ChannelTest::openChannel(const std::string& scenarioJson) {
