@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build, the sanitizer build
 # (AddressSanitizer and UndefinedBehaviorSanitizer) and the 32-bit Windows
-# build under wine. Installs what it needs first. Ends with "N passed, N failed".
+# build under wine; then installs and packages them and builds and runs
+# programs against the install. Installs what it needs first. Ends with
+# "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
