@@ -16,6 +16,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 # CPACK_PACKAGE_VERSION comes from project(VERSION).
+set(CPACK_STRIP_FILES ON)  # packaged programs and libraries without debug information
 
 set(CPACK_COMPONENT_RUNTIME_DISPLAY_NAME "Tool and shared library")
 set(CPACK_COMPONENT_DEVELOPMENT_DISPLAY_NAME "Header, CMake package and pkg-config module")
