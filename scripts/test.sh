@@ -110,9 +110,15 @@ finish_all() {
 
 mkdir -p "$root/build"
 
+# The test command's builds keep line tables only (-g1): sanitizer reports and
+# backtraces still name files and lines, and each build compiles and links
+# about a sixth faster than with full debug information.
+debug_info=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+export TAVREL_DEBUG_INFO="${debug_info[*]}"
+
 # ---- the native build, which the other suites use ------------------------------------------
 native_built=0
-build_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=Debug && native_built=1
+build_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" && native_built=1
 echo "=== native: built after $SECONDS s"
 
 # ---- the suites ---------------------------------------------------------------------------------
@@ -120,7 +126,8 @@ if [[ $native_built -eq 1 ]]; then
   start native ctest_suite native "$root/build/native"
 fi
 
-start sanitize run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=ON
+start sanitize run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" \
+  -DTAVREL_SANITIZE=ON
 
 # The 32-bit Windows build under wine; its CLI harness is the native build's.
 windows_suite() {
