@@ -204,8 +204,10 @@ fi
 
 # ---- the Windows build -----------------------------------------------------------------------------------
 echo "=== windows: configure and build ($win/build)"
+# scripts/test.sh passes its debug-information flags (TAVREL_DEBUG_INFO) on.
+# shellcheck disable=SC2086
 step "$win/configure.log" cmake -S "$root" -B "$win/build" -G Ninja --toolchain "$toolchain" \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_FIND_ROOT_PATH="$deps" \
+    -DCMAKE_BUILD_TYPE=Debug ${TAVREL_DEBUG_INFO:-} -DCMAKE_FIND_ROOT_PATH="$deps" \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v env);$wine_environment;$(command -v wine)" \
     "-DTAVREL_WINE_ENVIRONMENT=$wine_environment" -DTAVREL_NATIVE_CLI_TEST="$cli_test" ||
   finish 0 1 "configure failed"

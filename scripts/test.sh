@@ -110,13 +110,23 @@ finish_all() {
 }
 
 mkdir -p "$root/build"
+
+# The test command's builds keep line tables only (-g1): sanitizer reports and
+# backtraces still name files and lines, and each build compiles and links
+# about a sixth faster than with full debug information.
+# The Windows build (Debug) takes the Debug flags through TAVREL_DEBUG_INFO.
+export TAVREL_DEBUG_INFO="-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1"
+debug_info=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 # ---- the native build, which the other suites use ------------------------------------------
 # Optimised (RelWithDebInfo) with warnings as errors, so that warnings and
 # faults that only the optimiser brings out show up where they start; the
 # install and package checks install from it.
 native_built=0
-build_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_WERROR=ON &&
-  native_built=1
+build_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_info[@]}" \
+  -DTAVREL_WERROR=ON && native_built=1
 echo "=== native: built after $SECONDS s"
 
 # ---- the suites ---------------------------------------------------------------------------------
@@ -124,8 +134,8 @@ if [[ $native_built -eq 1 ]]; then
   start native ctest_suite native "$root/build/native"
 fi
 
-start sanitize run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=ON \
-  -DTAVREL_WERROR=ON
+start sanitize run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" \
+  -DTAVREL_SANITIZE=ON -DTAVREL_WERROR=ON
 
 # check_suite <suite> <script> <arguments...>: a check script that writes
 # "<passed> <failed>" into the file given as its result argument

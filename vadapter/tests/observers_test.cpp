@@ -230,13 +230,21 @@ TEST_F(Observers, AProcessThatEndsByExitLeavesCompleteFiles) {
 }
 
 TEST_F(Observers, MemoryKeepsTheLatestLinesWhileTheFilesKeepEveryLine) {
-    // Upper pin 0 toggled over and over: every write is a long call-log line
-    // (its bytes in hex) and thousands of transcript lines, well over the
-    // window of each after a dozen writes.
-    const Handle handle = openI2c();
-    const Bytes toggles = repeat(upperPins(0x01, 0x01) + upperPins(0x00, 0x01), 8000);
-    for (int i = 0; i < 12; ++i)
-        write(handle, toggles);
+    // Upper pin 0 of the first device toggled over and over: two transcript
+    // lines a toggle, over the window after 30,000 (built in place: repeat()
+    // copies its growing result at every step). Then bytes to the second
+    // device, which is not in MPSSE mode: long call-log lines (the bytes in
+    // hex) and no events.
+    load(R"({"devices": [{"type": 8}, {"type": 8}]})");
+    const Handle handle = openI2c(0);
+    const Bytes toggle = upperPins(0x01, 0x01) + upperPins(0x00, 0x01);
+    Bytes toggles;
+    for (int i = 0; i < 34000; ++i)
+        toggles.insert(toggles.end(), toggle.begin(), toggle.end());
+    write(handle, toggles);
+    const Handle plain = open(1);
+    for (int i = 0; i < 4; ++i)
+        write(plain, Bytes(200000, 0x5A));
 
     for (const auto& [memory, name] :
          {std::pair{std::string(vd2xx_call_log()), "log.jsonl"},
