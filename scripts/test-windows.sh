@@ -97,7 +97,8 @@ create_prefix() {
 # One server for the whole test run. A server that wine starts by itself ends
 # as soon as no wine program runs (this system's wineserver wrapper passes
 # -p0), so between two tests it may end, and a program that connects while it
-# ends loses its connection ("wine client error ... Connection reset by peer").
+# ends can lose its connection ("wine client error:0: recvmsg: Connection
+# reset by peer", from a program still in its start-up).
 # This one has no timeout: stop_wine ends it after the tests. The first program
 # of a server starts wine's helper processes (services and device drivers),
 # which inherit that program's output: they start here, on /dev/null, or a
