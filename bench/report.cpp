@@ -38,6 +38,7 @@ std::string withoutTimeSuffix(std::string name) {
 }
 
 // Results by name, in the order the file lists them; errors go to `errors`.
+// A run with repetitions gives each benchmark's median.
 std::vector<std::pair<std::string, Result>> readResults(const std::string& path,
                                                         std::vector<std::string>* errors) {
     std::ifstream in(path);
@@ -46,14 +47,22 @@ std::vector<std::pair<std::string, Result>> readResults(const std::string& path,
         return {};
     }
     const Json document = Json::parse(in);
+    bool repeated = false;
+    for (const Json& run : document.at("benchmarks")) {
+        if (run.value("aggregate_name", std::string()) == "median") repeated = true;
+    }
     std::vector<std::pair<std::string, Result>> results;
     for (const Json& run : document.at("benchmarks")) {
-        const std::string name = withoutTimeSuffix(run.at("name").get<std::string>());
+        const std::string name =
+            withoutTimeSuffix(run.value("run_name", run.at("name").get<std::string>()));
         if (run.value("error_occurred", false)) {
             errors->push_back(name + ": " + run.value("error_message", std::string("error")));
             continue;
         }
-        if (run.value("run_type", std::string("iteration")) != "iteration") continue;
+        const bool wanted = repeated
+                                ? run.value("aggregate_name", std::string()) == "median"
+                                : run.value("run_type", std::string("iteration")) == "iteration";
+        if (!wanted) continue;
         Result result;
         const std::string unit = run.value("time_unit", std::string("ns"));
         result.cpuNs = toNanoseconds(run.at("cpu_time").get<double>(), unit);

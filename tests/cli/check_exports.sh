@@ -25,7 +25,8 @@ done
 # Anything else must be a symbol of the linker or the C runtime, never one of ours.
 while read -r name; do
   [[ -z $name ]] && continue
-  printf '%s\n' "${public[@]}" | grep -qx "$name" && continue
+  # A here-string, not a pipe: with pipefail, grep -q leaving early could fail the printf.
+  grep -qx "$name" <<<"$(printf '%s\n' "${public[@]}")" && continue
   case $name in
     _init|_fini|_edata|_end|__bss_start|_IO_stdin_used|__data_start|data_start|__dso_handle) ;;
     __asan_*|__ubsan_*|__sanitizer_*) ;;  # a sanitizer build's runtime
