@@ -28,7 +28,11 @@ bool VcdWriter::open(const std::string& path, const std::vector<WireLevels>& ini
             std::string name = wire == 0   ? "scl"
                                : wire == 1 ? "sda"
                                            : "upper" + std::to_string(wire - 2);
-            if (device > 0) name += "@" + std::to_string(device);  // tools select wires by name
+            if (device > 0) {  // tools select wires by name
+                // Appended in two steps: GCC 12 at -O3 flags "@" + std::string falsely.
+                name += '@';
+                name += std::to_string(device);
+            }
             std::fprintf(file_, "$var wire 1 %s %s $end\n",
                          identifier(device * kWiresPerDevice + wire).c_str(), name.c_str());
         }
