@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
                 share = percent(fraction);
                 if (kind.starts_with("Fast") && fraction > largestFastShare) {
                     largestFastShare = fraction;
-                    largestFastShareAt = kind + " at " + rate;
+                    largestFastShareAt = kind + " at " + rateName(rate);
                 }
             }
             const std::string withWaits =
