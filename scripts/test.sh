@@ -157,6 +157,7 @@ fi
 
 finish_all
 
+# ---- the result: every suite's record, with any counted into passed and failed directly ----
 for result in "$results"/*; do
   read -r p f <"$result"
   passed=$((passed + p))
