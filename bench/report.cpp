@@ -104,6 +104,13 @@ double counter(const Result& result, const std::string& name) {
     return found != result.counters.end() ? found->second : 0;
 }
 
+// "400kHz" -> "400 kHz", "1000kHz" -> "1 MHz"
+std::string rateName(const std::string& rate) {
+    const long kilohertz = std::stol(rate);
+    if (kilohertz % 1000 == 0) return std::to_string(kilohertz / 1000) + " MHz";
+    return std::to_string(kilohertz) + " kHz";
+}
+
 // "Modeled/FastWrite/3/400kHz" -> {"FastWrite/3", "400kHz"}
 std::pair<std::string, std::string> splitModeled(const std::string& name) {
     const std::string body = name.substr(std::string("Modeled/").size());
@@ -152,8 +159,8 @@ int main(int argc, char** argv) {
     std::string largestFastShareAt;
     for (const std::string& rate : rates) {
         const Result& first = byRate[rate].front().second;
-        std::printf("\n### %s: bit time %s, USB frame %s\n\n", rate.c_str(),
-                    duration(counter(first, "bit_time_ns")).c_str(),
+        std::printf("\n### Modeled time at %s: bit time %s, USB frame %s\n\n",
+                    rateName(rate).c_str(), duration(counter(first, "bit_time_ns")).c_str(),
                     duration(counter(first, "usb_frame_ns")).c_str());
         std::printf(
             "| Transaction | Modeled | Floor | Modeled / floor | With the waits / floor | "
@@ -170,7 +177,7 @@ int main(int argc, char** argv) {
                 share = percent(fraction);
                 if (kind.starts_with("Fast") && fraction > largestFastShare) {
                     largestFastShare = fraction;
-                    largestFastShareAt = kind + " at " + rate;
+                    largestFastShareAt = kind + " at " + rateName(rate);
                 }
             }
             const std::string withWaits =
@@ -190,7 +197,7 @@ int main(int argc, char** argv) {
         if (!name.starts_with("Throughput/")) continue;
         const double bytes = counter(result, "command_bytes");
         std::printf(
-            "\n### Adapter throughput\n\n| Stream | Command bytes | CPU per write | "
+            "\n### The adapter's throughput\n\n| Stream | Command bytes | CPU per write | "
             "Command bytes per second of CPU |\n|---|---|---|---|\n");
         std::printf("| %s | %.0f | %s | %s |\n", name.c_str(), bytes,
                     duration(result.cpuNs).c_str(),

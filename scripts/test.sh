@@ -206,6 +206,7 @@ fi
 
 finish_all
 
+# ---- the result: every suite's record, with any counted into passed and failed directly ----
 for result in "$results"/*; do
   read -r p f <"$result"
   passed=$((passed + p))
