@@ -25,20 +25,8 @@ prefix=$work/prefix
 passed=0
 failed=0
 
-# check <name> <command...>: one counted check, its output kept in <work>/<name>.log
-# and shown when it fails.
-check() {
-  local name=$1
-  shift
-  if "$@" >"$work/$name.log" 2>&1; then
-    echo "  ok    $name"
-    passed=$((passed + 1))
-  else
-    echo "  FAIL  $name"
-    tail -n 40 "$work/$name.log" | sed 's/^/        /'
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=counted_check.sh
+source "$here/counted_check.sh"
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache CMAKE_PROJECT_VERSION)

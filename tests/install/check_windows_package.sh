@@ -24,20 +24,8 @@ passed=0
 failed=0
 objdump=$(command -v i686-w64-mingw32-objdump || echo objdump)
 
-# check <name> <command...>: one counted check, its output kept in <work>/<name>.log
-# and shown when it fails.
-check() {
-  local name=$1
-  shift
-  if "$@" >"$work/$name.log" 2>&1; then
-    echo "  ok    $name"
-    passed=$((passed + 1))
-  else
-    echo "  FAIL  $name"
-    tail -n 40 "$work/$name.log" | sed 's/^/        /'
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=counted_check.sh
+source "$here/counted_check.sh"
 
 "$here/readme_block.sh" "$root/README.md" "Building for Windows" sh >"$work/readme_commands.sh" || {
   echo "windows package: no commands in the README"
