@@ -156,6 +156,17 @@ TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
 
 /* ---- Transfers ------------------------------------------------------------------- */
 
+/* The fast path (XFER_FAST_BYTES or XFER_FAST_BITS) sends the whole transaction
+ * in one USB write and reads the engine's answers afterwards. It returns
+ * FT_IO_ERROR when the driver took only part of that write (its write timeout
+ * passed) or when the answers (address acknowledge, data acknowledges, read
+ * data) came short. On the fast path `transferred` is not a count of bytes
+ * delivered: a write stores `length`, a read the number of bits (8 x length in
+ * bytes mode), as soon as the write is issued, also when the call then fails.
+ * After FT_IO_ERROR from the fast path the engine may be waiting for the rest
+ * of a command and the bus may lack its stop condition: initialise the channel
+ * again (I2C_InitChannel) before the next transfer. */
+
 /* One I2C read transaction of `length` bytes from the 7-bit `address`. Byte by
  * byte, the last byte is acknowledged unless XFER_NACK_LAST_BYTE is set (set it
  * when a stop or another transaction follows); on the fast path
