@@ -128,7 +128,9 @@ TAVREL_API void Init_libMPSSE(void);
 /* Gives back one reference taken by Init_libMPSSE. */
 TAVREL_API void Cleanup_libMPSSE(void);
 
-/* Stores value + 100 through result and returns FT_OK. */
+/* Stores value + 100 through result and returns FT_OK. A null result prints
+ * "../../Infra/src/ftdi_infra:66:Infra_TestFunction(): NULL expression
+ * encountered" and returns FT_INVALID_PARAMETER. */
 TAVREL_API FT_STATUS Infra_TestFunction(int32_t value, int32_t* result);
 
 /* ---- Channels ------------------------------------------------------------------ */
@@ -184,7 +186,9 @@ TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t address, uint32_
 /* Bit n of dir makes upper pin n an output; bit n of value is its level. */
 TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint8_t value);
 
-/* Samples the levels of the eight upper pins. */
+/* Samples the levels of the eight upper pins. A null value sends nothing,
+ * prints "../../Mid/src/ftdi_mid:96:FT_ReadGPIO(): NULL expression
+ * encountered" and returns FT_INVALID_PARAMETER. */
 TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value);
 
 #ifdef __cplusplus
