@@ -67,8 +67,8 @@ typedef struct {
     uint32_t Type;         /* device type code */
     uint32_t ID;           /* vendor id (high 16 bits), product id (low 16) */
     uint32_t LocId;        /* low four bits: channel of a multi-channel chip */
-    char SerialNumber[16]; /* NUL-terminated */
-    char Description[64];  /* NUL-terminated */
+    char SerialNumber[16]; /* NUL-terminated unless the text fills the field */
+    char Description[64];  /* NUL-terminated unless the text fills the field */
     FT_HANDLE ftHandle;    /* the handle while this process has it open */
 } ChannelInfo;
 

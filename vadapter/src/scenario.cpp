@@ -150,10 +150,10 @@ DeviceConfig readDevice(const json& node, const std::string& path, size_t positi
     readOptional(node, "id", path, UINT32_MAX, device.id);
     char serial[16];
     std::snprintf(serial, sizeof serial, "VA%06u", static_cast<unsigned>(position + 1));
-    device.serial = node.contains("serial") ? readText(node["serial"], path + ".serial", 15)
+    device.serial = node.contains("serial") ? readText(node["serial"], path + ".serial", 16)
                                             : std::string(serial);
     device.description = node.contains("description")
-                             ? readText(node["description"], path + ".description", 63)
+                             ? readText(node["description"], path + ".description", 64)
                              : std::string("Virtual MPSSE channel");
     if (node.contains("echo")) device.echo = readBool(node["echo"], path + ".echo");
     if (node.contains("bus")) {
