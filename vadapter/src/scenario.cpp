@@ -299,11 +299,16 @@ std::variant<Scenario, std::string> parseScenario(std::string_view jsonText) {
         root = json::parse(jsonText.begin(), jsonText.end());
     } catch (const json::parse_error& e) {
         return std::string("not valid JSON: ") + e.what();
+    } catch (const json::exception& e) {
+        // A number beyond the range of a double (1e400) is out_of_range.
+        return std::string("not usable JSON: ") + e.what();
     }
     try {
         return readScenario(root);
     } catch (const ScenarioError& e) {
         return std::string(e.what());
+    } catch (const json::exception& e) {
+        return std::string("scenario: unexpected value: ") + e.what();
     }
 }
 
