@@ -142,16 +142,20 @@ TAVREL_API FT_STATUS I2C_GetNumChannels(uint32_t* numChannels);
  * when there is no such channel. */
 TAVREL_API FT_STATUS I2C_GetChannelInfo(uint32_t index, ChannelInfo* chanInfo);
 
-/* Opens channel `index` (from 0). FT_INVALID_HANDLE when there is no such channel. */
+/* Opens channel `index` (from 0). FT_INVALID_HANDLE when there is no such
+ * channel; FT_INSUFFICIENT_RESOURCES, with the channel closed again and the
+ * handle untouched, when the heap has no room to record it. */
 TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
 
 /* Brings an open channel into MPSSE mode as an I2C master at config->clockRate
  * (see ChannelConf for three-phase clocking and type 4 chips). The library
- * remembers, per handle, whether three-phase clocking is in effect, until the
- * handle is closed with I2C_CloseChannel (for up to 32 handles without it at a
- * time; that record is safe while several threads each use their own
- * handles). A handle it has not initialised, or one beyond the 32, is treated
- * as clocking in three phases: its acknowledge bits change on the rising edge. */
+ * remembers, per handle, the chip type and whether three-phase clocking is in
+ * effect, until the handle is closed with I2C_CloseChannel; that record has no
+ * fixed limit and is safe while several threads each use their own handles.
+ * FT_INSUFFICIENT_RESOURCES, with nothing sent, when the heap has no room to
+ * record a handle the library did not open. A handle it has not initialised
+ * is treated as clocking in three phases: its acknowledge bits change on the
+ * rising edge. */
 TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config);
 
 TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
