@@ -118,7 +118,7 @@ BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
             device.misbehaviour = readMisbehaviour(node["misbehaviour"], path + ".misbehaviour");
         }
     } else if (name == "register") {
-        checkKeys(node, path, {"kind", "address", "size", "data"});
+        checkKeys(node, path, {"kind", "address", "size", "data", "nack_byte"});
         device.kind = BusDeviceKind::Register;
         if (!node.contains("address")) fail(path, "missing key \"address\"");
         readOptional(node, "address", path, 127, device.address);
@@ -128,6 +128,9 @@ BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
             device.data = readHex(node["data"], path + ".data");
             if (device.data.size() > device.size) fail(path + ".data", "is longer than the memory");
         }
+        readOptional(node, "nack_byte", path, UINT32_MAX, device.nackByte);
+        if (node.contains("nack_byte") && device.nackByte == 0)
+            fail(path + ".nack_byte", "counts the bytes of a write from 1");
     } else if (name == "stuck_sda") {
         checkKeys(node, path, {"kind"});
         device.kind = BusDeviceKind::StuckSda;
