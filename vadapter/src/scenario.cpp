@@ -253,8 +253,10 @@ InjectConfig readInject(const json& node, const std::string& path, size_t device
 
 Scenario readScenario(const json& root) {
     requireObject(root, "scenario");
-    checkKeys(root, "scenario", {"devices", "faults", "inject"});
+    checkKeys(root, "scenario", {"devices", "faults", "inject", "check_timing"});
     Scenario scenario;
+    if (root.contains("check_timing"))
+        scenario.checkTiming = readBool(root["check_timing"], "check_timing");
     if (root.contains("devices")) {
         const json& devices = root["devices"];
         if (!devices.is_array()) fail("devices", "must be an array");

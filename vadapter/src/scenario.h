@@ -85,6 +85,7 @@ struct Scenario {
     std::vector<DeviceConfig> devices;
     std::vector<FaultConfig> faults;
     std::vector<InjectConfig> inject;
+    bool checkTiming = false;  // check the bus's timing minimums
 };
 
 // The built-in default: one type 8 channel with the sensor at 0x28 powered
