@@ -118,7 +118,7 @@ BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
             device.misbehaviour = readMisbehaviour(node["misbehaviour"], path + ".misbehaviour");
         }
     } else if (name == "register") {
-        checkKeys(node, path, {"kind", "address", "size", "data"});
+        checkKeys(node, path, {"kind", "address", "size", "data", "nack_byte"});
         device.kind = BusDeviceKind::Register;
         if (!node.contains("address")) fail(path, "missing key \"address\"");
         readOptional(node, "address", path, 127, device.address);
@@ -128,6 +128,9 @@ BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
             device.data = readHex(node["data"], path + ".data");
             if (device.data.size() > device.size) fail(path + ".data", "is longer than the memory");
         }
+        readOptional(node, "nack_byte", path, UINT32_MAX, device.nackByte);
+        if (node.contains("nack_byte") && device.nackByte == 0)
+            fail(path + ".nack_byte", "counts the bytes of a write from 1");
     } else if (name == "stuck_sda") {
         checkKeys(node, path, {"kind"});
         device.kind = BusDeviceKind::StuckSda;
@@ -250,8 +253,10 @@ InjectConfig readInject(const json& node, const std::string& path, size_t device
 
 Scenario readScenario(const json& root) {
     requireObject(root, "scenario");
-    checkKeys(root, "scenario", {"devices", "faults", "inject"});
+    checkKeys(root, "scenario", {"devices", "faults", "inject", "check_timing"});
     Scenario scenario;
+    if (root.contains("check_timing"))
+        scenario.checkTiming = readBool(root["check_timing"], "check_timing");
     if (root.contains("devices")) {
         const json& devices = root["devices"];
         if (!devices.is_array()) fail("devices", "must be an array");

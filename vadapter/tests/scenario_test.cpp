@@ -66,6 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "power_pin: must be at most 7"},
         BadScenario{"RegisterWithoutAddress", R"({"devices": [{"bus": [{"kind": "register"}]}]})",
                     "devices[0].bus[0]: missing key \"address\""},
+        BadScenario{
+            "RefuseByteZero",
+            R"({"devices": [{"bus": [{"kind": "register", "address": 80, "nack_byte": 0}]}]})",
+            "devices[0].bus[0].nack_byte: counts the bytes of a write from 1"},
+        BadScenario{"CheckTimingNotABool", R"({"check_timing": 1})",
+                    "check_timing: must be true or false"},
         BadScenario{"UnknownEntryPoint",
                     R"({"faults": [{"call": "FT_Wrte", "nth": 1, "status": 4}]})",
                     "faults[0].call: unknown entry point \"FT_Wrte\""},
