@@ -6,7 +6,10 @@
  * that works on a channel returns a status in the driver's numbering
  * (FT_OK on success) and hands results back through out-parameters. The
  * caller owns every buffer it passes; no function keeps a pointer after it
- * returns. One caller at a time may use a channel.
+ * returns. One caller at a time may use a channel; different channels may be
+ * opened, initialised, used and closed by different threads at the same time.
+ * Init_libMPSSE and Cleanup_libMPSSE are not called while other threads use
+ * the library.
  *
  * Usable from C and C++.
  */
