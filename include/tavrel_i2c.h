@@ -133,11 +133,23 @@ TAVREL_API FT_STATUS Infra_TestFunction(int32_t value, int32_t* result);
 
 /* ---- Channels ------------------------------------------------------------------ */
 
+/* Channel indices count the MPSSE-capable channels in the driver's device
+ * list, in list order, as it stands at each call. A channel that this process
+ * opened with I2C_OpenChannel keeps its place while it is open: the driver
+ * returns no location (LocId) for an open device, and the library uses the
+ * location the channel had when it opened it. A device that another process
+ * has open comes back from the driver with every field empty: it is not
+ * counted, and the indices of the channels after it shift down by one for as
+ * long as it stays open. Selecting a channel by its serial number (the
+ * SerialNumber of I2C_GetChannelInfo's record, just before I2C_OpenChannel)
+ * is the robust way when other programs use the same chips. */
+
 /* Number of MPSSE-capable channels among the attached devices. */
 TAVREL_API FT_STATUS I2C_GetNumChannels(uint32_t* numChannels);
 
-/* Copies the driver's record of channel `index` (from 0). FT_INVALID_HANDLE
- * when there is no such channel. */
+/* Copies the driver's record of channel `index` (from 0), as the driver
+ * delivered it: for a channel open in this process with the open flag, its
+ * handle and LocId 0. FT_INVALID_HANDLE when there is no such channel. */
 TAVREL_API FT_STATUS I2C_GetChannelInfo(uint32_t index, ChannelInfo* chanInfo);
 
 /* Opens channel `index` (from 0). FT_INVALID_HANDLE when there is no such
