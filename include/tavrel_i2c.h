@@ -52,7 +52,7 @@ typedef uint32_t FT_STATUS;
 #define FT_EEPROM_NOT_PRESENT 14u
 #define FT_EEPROM_NOT_PROGRAMMED 15u
 #define FT_INVALID_ARGS 16u
-#define FT_NOT_SUPPORTED 17u /* ten-bit addressing */
+#define FT_NOT_SUPPORTED 17u /* ten-bit addressing; upper pins of a type 7 chip */
 #define FT_OTHER_ERROR 18u   /* the engine did not echo a bad opcode */
 #define FT_DEVICE_LIST_NOT_READY 19u
 
@@ -185,6 +185,10 @@ TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t address, uint32_
                                      uint32_t transferOptions);
 
 /* ---- Upper GPIO pins ----------------------------------------------------------- */
+
+/* The eight upper pins of an MPSSE channel. A type 7 chip has none: on a
+ * channel that I2C_InitChannel found to be type 7, both functions return
+ * FT_NOT_SUPPORTED and send nothing (the value byte is left untouched). */
 
 /* Bit n of dir makes upper pin n an output; bit n of value is its level. */
 TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint8_t value);
