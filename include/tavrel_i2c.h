@@ -9,11 +9,28 @@
  * returns. One caller at a time may use a channel.
  *
  * Usable from C and C++.
+ *
+ * Together with the driver's own header (ftd2xx.h), for programs that also
+ * call the driver directly: include the driver's header first, and this
+ * header takes the driver's FT_STATUS, FT_HANDLE, status names and device
+ * record (ChannelInfo is then FT_DEVICE_LIST_INFO_NODE, of the same layout).
+ * Or define TAVREL_INCLUDE_DRIVER_HEADER before including this header: it
+ * then includes <ftd2xx.h> itself (on Windows after <windows.h>), and the
+ * order of the two includes no longer matters. Without that definition,
+ * this header first and the driver's second is not supported: the two
+ * declare the same names differently.
  */
 #ifndef TAVREL_I2C_H
 #define TAVREL_I2C_H
 
 #include <stdint.h>
+
+#if defined(TAVREL_INCLUDE_DRIVER_HEADER) && !defined(FTD2XX_H)
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+#include <ftd2xx.h>
+#endif
 
 #if defined(_WIN32)
 #if defined(TAVREL_BUILDING_LIBRARY)
@@ -33,6 +50,7 @@ extern "C" {
 
 /* ---- Status values (the D2XX driver's numbering) ---------------------- */
 
+#if !defined(FTD2XX_H)
 typedef uint32_t FT_STATUS;
 
 #define FT_OK 0u
@@ -55,9 +73,13 @@ typedef uint32_t FT_STATUS;
 #define FT_NOT_SUPPORTED 17u /* ten-bit addressing; upper pins of a type 7 chip */
 #define FT_OTHER_ERROR 18u   /* the engine did not echo a bad opcode */
 #define FT_DEVICE_LIST_NOT_READY 19u
+#endif /* the driver's header declares FT_STATUS and the status names itself */
 
 /* ---- Driver handle and device-list record ------------------------------ */
 
+#if defined(FTD2XX_H)
+typedef FT_DEVICE_LIST_INFO_NODE ChannelInfo;
+#else
 /* Opaque handle of an open device, as the driver returns it. */
 typedef void* FT_HANDLE;
 
@@ -71,6 +93,7 @@ typedef struct {
     char Description[64];  /* NUL-terminated */
     FT_HANDLE ftHandle;    /* the handle while this process has it open */
 } ChannelInfo;
+#endif
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 #ifdef __cplusplus
