@@ -46,7 +46,9 @@
  * "status": 4}. "status" together with "take"/"deliver" moves the bytes and
  * returns the status. Every key is checked (an unknown key is an error);
  * "comment" is allowed anywhere. Register devices may carry "data" (initial
- * memory, hex). Device "flags" bit 0 means "open in another process".
+ * memory, hex). Device "flags" bit 0 means "open in another process": its
+ * record then holds only Flags 1, and FT_Open fails with status 3. A device
+ * open in this process comes back with LocId 0.
  *
  * Call log (VD2XX_LOG, vd2xx_call_log): JSON Lines, one object per entry-point
  * call: "seq", "call", the arguments by name, "status"; handles as numbers;

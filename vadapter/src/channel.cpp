@@ -51,10 +51,17 @@ Handle Channel::handle() const {
 
 DeviceRecord Channel::record() const {
     DeviceRecord record{};
+    // The driver cannot read the details of a device that another process has
+    // open: only the open flag comes back, every other field empty.
+    if ((config_.flags & kFlagOpen) != 0) {
+        record.Flags = kFlagOpen;
+        return record;
+    }
     record.Flags = config_.flags | (open_ ? kFlagOpen : 0);
     record.Type = config_.type;
     record.ID = config_.id;
-    record.LocId = config_.locid;
+    // Nor does it return the location of a device that is open, whoever has it open.
+    record.LocId = open_ ? 0 : config_.locid;
     copyText(record.SerialNumber, sizeof record.SerialNumber, config_.serial);
     copyText(record.Description, sizeof record.Description, config_.description);
     record.ftHandle = open_ ? handle() : nullptr;
