@@ -7,6 +7,23 @@
 #include <system_error>
 
 namespace vd2xx {
+namespace {
+
+// What is wrong with the EEPROM contents of a state file, if anything.
+std::optional<std::string> checkMemories(const nlohmann::json& data) {
+    if (!data.contains("eeproms")) return std::nullopt;
+    if (!data["eeproms"].is_object()) return std::string("eeproms must be an object");
+    for (const auto& item : data["eeproms"].items()) {
+        const auto& entry = item.value();
+        if (!entry.is_object() || !entry.contains("memory") || !entry["memory"].is_string() ||
+            !parseHex(entry["memory"].get<std::string>())) {
+            return "eeproms." + item.key() + ".memory must be the memory as hex byte pairs";
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<std::string> NvStore::load(const std::string& path) {
     path_ = path;
@@ -38,6 +55,7 @@ std::optional<std::string> NvStore::load(const std::string& path) {
             }
         }
     }
+    if (auto problem = checkMemories(data)) return "VD2XX_STATE file '" + path + "': " + *problem;
     data_ = data;
     return std::nullopt;
 }
@@ -49,6 +67,20 @@ std::optional<uint8_t> NvStore::storedAddress(const std::string& key) const {
 
 std::optional<std::string> NvStore::storeAddress(const std::string& key, uint8_t address) {
     data_["sensors"][key]["address"] = address;
+    return save();
+}
+
+std::optional<Bytes> NvStore::storedMemory(const std::string& key) const {
+    if (!data_.contains("eeproms") || !data_["eeproms"].contains(key)) return std::nullopt;
+    return parseHex(data_["eeproms"][key]["memory"].get<std::string>());
+}
+
+std::optional<std::string> NvStore::storeMemory(const std::string& key, const Bytes& memory) {
+    data_["eeproms"][key]["memory"] = toHex(memory);
+    return save();
+}
+
+std::optional<std::string> NvStore::save() {
     if (path_.empty()) return std::nullopt;
     // Written to a neighbour first and renamed over the file, so that a
     // reader never sees half a file.
