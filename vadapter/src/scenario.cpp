@@ -200,10 +200,10 @@ DeviceConfig readDevice(const json& node, const std::string& path, size_t positi
     readOptional(node, "id", path, UINT32_MAX, device.id);
     char serial[16];
     std::snprintf(serial, sizeof serial, "VA%06u", static_cast<unsigned>(position + 1));
-    device.serial = node.contains("serial") ? readText(node["serial"], path + ".serial", 15)
+    device.serial = node.contains("serial") ? readText(node["serial"], path + ".serial", 16)
                                             : std::string(serial);
     device.description = node.contains("description")
-                             ? readText(node["description"], path + ".description", 63)
+                             ? readText(node["description"], path + ".description", 64)
                              : std::string("Virtual MPSSE channel");
     if (node.contains("echo")) device.echo = readBool(node["echo"], path + ".echo");
     if (node.contains("bus")) {
@@ -351,11 +351,16 @@ std::variant<Scenario, std::string> parseScenario(std::string_view jsonText) {
         root = json::parse(jsonText.begin(), jsonText.end());
     } catch (const json::parse_error& e) {
         return std::string("not valid JSON: ") + e.what();
+    } catch (const json::exception& e) {
+        // A number beyond the range of a double (1e400) is out_of_range.
+        return std::string("not usable JSON: ") + e.what();
     }
     try {
         return readScenario(root);
     } catch (const ScenarioError& e) {
         return std::string(e.what());
+    } catch (const json::exception& e) {
+        return std::string("scenario: unexpected value: ") + e.what();
     }
 }
 
