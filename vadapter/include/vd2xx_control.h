@@ -21,7 +21,11 @@
  *       "bus": [                      devices on this channel's I2C bus
  *         {"kind": "sensor", "address": 40, "power_pin": 0, "window_ms": 10,
  *          "misbehaviour": "none" | "stale" | "refuse" | "short_window" | "absent"},
- *         {"kind": "register", "address": 80, "size": 256},
+ *         {"kind": "register", "address": 80, "size": 256, "nack_byte": 2},
+ *                                     nack_byte: refuses the 2nd byte of every write (the
+ *                                     pointer byte is the 1st) and those after it
+ *         {"kind": "eeprom", "address": 80, "size": 256, "page": 8, "address_bytes": 1,
+ *          "write_cycle_ms": 5},      a serial EEPROM (0x50 to 0x57); busy after a write
  *         {"kind": "stuck_sda"}       holds SDA low for good
  *       ]
  *     }
@@ -33,7 +37,8 @@
  *   ],
  *   "inject": [                       bytes appended to a channel's receive queue
  *     {"before": "FT_GetQueueStatus", "nth": 2, "device": 0, "data": "FA AB"}
- *   ]
+ *   ],
+ *   "check_timing": true              warn of the bus's timing minimums (default false)
  * }
  *
  * "nth" counts calls of that entry point from 1, from the moment the scenario

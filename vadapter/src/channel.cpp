@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "eeprom.h"
 #include "register_device.h"
 #include "sensor.h"
 #include "stuck_sda.h"
@@ -36,6 +37,10 @@ Channel::Channel(unsigned position, const DeviceConfig& config, Clock& clock,
                 break;
             case BusDeviceKind::Register:
                 bus_.attach(std::make_unique<RegisterDevice>(device));
+                break;
+            case BusDeviceKind::Eeprom:
+                bus_.attach(std::make_unique<Eeprom>(device, context_, store,
+                                                     config.serial + "/bus" + std::to_string(i)));
                 break;
             case BusDeviceKind::StuckSda:
                 bus_.attach(std::make_unique<StuckSda>());
