@@ -230,10 +230,12 @@ VD2XX_ENTRY Status VD2XX_CALL FT_GetDeviceInfo(Handle handle, uint32_t* type, ui
                 c.deviceInfo(type, id, serial, description);
                 if (type != nullptr) log["type"] = *type;
                 if (id != nullptr) log["id"] = *id;
-                // A text that fills its field has no NUL.
-                if (serial != nullptr) log["serial"] = std::string(serial, strnlen(serial, 16));
+                if (serial != nullptr)
+                    log["serial"] =
+                        std::string(serial, ::strnlen(serial, sizeof DeviceRecord{}.SerialNumber));
                 if (description != nullptr)
-                    log["description"] = std::string(description, strnlen(description, 64));
+                    log["description"] = std::string(
+                        description, ::strnlen(description, sizeof DeviceRecord{}.Description));
                 return vd2xx::kOk;
             });
         });
