@@ -37,6 +37,19 @@ void I2C_RecordClocking(FT_HANDLE handle, bool threePhase);
 void I2C_ForgetClocking(FT_HANDLE handle);
 bool I2C_ThreePhaseInEffect(FT_HANDLE handle);
 
+// The bus clock of a channel that I2C_InitChannel initialised: recorded when
+// an initialisation completes, forgotten when another begins and at open and
+// close. Checked transactions (I2C_Transfer) take their timing from it, and a
+// handle without a record is not initialised for them.
+struct I2C_BusClock {
+    uint32_t deviceType;  // the chip's type code
+    uint32_t busRate;     // the bus clock asked for, in Hz (the chip runs at least as fast)
+    bool threePhase;      // three-phase data clocking in effect
+};
+FT_STATUS I2C_RecordBusClock(FT_HANDLE handle, const I2C_BusClock& clock);  // no room: 5
+void I2C_ForgetBusClock(FT_HANDLE handle);
+bool I2C_LookUpBusClock(FT_HANDLE handle, I2C_BusClock* clock);  // false: not recorded
+
 // Placeholders; nothing calls them.
 FT_STATUS I2C_SaveChannelConfig(void);
 FT_STATUS I2C_GetChannelConfig(void);
