@@ -63,8 +63,17 @@ struct Events {
     }
 };
 
+// The channel of most tests: type 8 at 400 kHz with three-phase clocking,
+// the bus timing checked.
+constexpr Chip TIMED = {8, 0, 400000, true};
+
 class Transfers : public ChannelTest {
   protected:
+    void open(const std::string& busJson, const std::vector<Fault>& faults = {},
+              const std::vector<Injection>& injections = {}) {
+        openChannelOn(TIMED, busJson, faults, injections);
+    }
+
     FT_STATUS transfer(std::vector<I2C_Message> messages, uint32_t* completed = nullptr) {
         return I2C_Transfer(handle, messages.data(), static_cast<uint32_t>(messages.size()),
                             completed);
@@ -138,18 +147,18 @@ TEST_P(RoundTrips, RegistersComeBackAsWrittenWithNoWarning) {
 }
 
 const ChipCase CHIP_CASES[] = {
-    {{8, 0, 400000, false}, "Type8ThreePhase400kHz"},
-    {{8, 0, 1000000, false}, "Type8ThreePhase1MHz"},
-    {{8, 0, 10000, false}, "Type8ThreePhase10kHz"},
-    {{8, CONF_NO_3PHASE, 100000, false}, "Type8NoThreePhase100kHz"},
-    {{8, CONF_DRIVE_ONLY_ZERO, 400000, false}, "Type8DriveOnlyZero400kHz"},
-    {{8, CONF_DRIVE_ONLY_ZERO | CONF_NO_3PHASE, 100000, false}, "Type8DriveOnlyZeroNoThreePhase"},
-    {{6, 0, 400000, false}, "Type6ThreePhase400kHz"},
-    {{6, CONF_NO_3PHASE, 1000000, false}, "Type6NoThreePhase1MHz"},
-    {{7, 0, 1000000, false}, "Type7ThreePhase1MHz"},
-    {{7, CONF_NO_3PHASE, 100000, false}, "Type7NoThreePhase100kHz"},
-    {{4, 0, 100000, false}, "Type4At100kHz"},
-    {{4, 0, 1000000, false}, "Type4At1MHz"},
+    {{8, 0, 400000, true}, "Type8ThreePhase400kHz"},
+    {{8, 0, 1000000, true}, "Type8ThreePhase1MHz"},
+    {{8, 0, 10000, true}, "Type8ThreePhase10kHz"},
+    {{8, CONF_NO_3PHASE, 100000, true}, "Type8NoThreePhase100kHz"},
+    {{8, CONF_DRIVE_ONLY_ZERO, 400000, true}, "Type8DriveOnlyZero400kHz"},
+    {{8, CONF_DRIVE_ONLY_ZERO | CONF_NO_3PHASE, 100000, true}, "Type8DriveOnlyZeroNoThreePhase"},
+    {{6, 0, 400000, true}, "Type6ThreePhase400kHz"},
+    {{6, CONF_NO_3PHASE, 1000000, true}, "Type6NoThreePhase1MHz"},
+    {{7, 0, 1000000, true}, "Type7ThreePhase1MHz"},
+    {{7, CONF_NO_3PHASE, 100000, true}, "Type7NoThreePhase100kHz"},
+    {{4, 0, 100000, true}, "Type4At100kHz"},
+    {{4, 0, 1000000, true}, "Type4At1MHz"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Chips, RoundTrips, ::testing::ValuesIn(CHIP_CASES),
@@ -158,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Chips, RoundTrips, ::testing::ValuesIn(CHIP_CASES),
 // ---- Acknowledges ----
 
 TEST_F(Transfers, AMissingAcknowledgeCountsTheMessagesBeforeItAndFreesTheBus) {
+    constexpr uint32_t REFUSING_ADDRESS = 0x51;  // refuses the third byte of each write
     struct Case {
         const char* name;
         bool secondIsRead;
@@ -170,11 +180,14 @@ TEST_F(Transfers, AMissingAcknowledgeCountsTheMessagesBeforeItAndFreesTheBus) {
         {"write to an absent device", false, ABSENT_ADDRESS, 2, FT_DEVICE_NOT_FOUND, 1},
         {"quick write to an absent device", false, ABSENT_ADDRESS, 0, FT_DEVICE_NOT_FOUND, 1},
         {"read from an absent device", true, ABSENT_ADDRESS, 3, FT_DEVICE_NOT_FOUND, 1},
+        {"write refused at its third byte", false, REFUSING_ADDRESS, 4, FT_FAILED_TO_WRITE_DEVICE,
+         1},
         {"quick write to a present device", false, REGISTER_ADDRESS, 0, FT_OK, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        openChannel(registerDevice());
+        open(R"([{"kind": "register", "address": 80},
+                 {"kind": "register", "address": 81, "nack_byte": 3}])");
         adapter::Bytes first = registerWrite(FIRST_REGISTER, {0xC3});
         adapter::Bytes second(c.secondLength, 0x77);
         adapter::Bytes third(1, 0x66);
@@ -201,7 +214,7 @@ TEST_F(Transfers, AMissingAcknowledgeCountsTheMessagesBeforeItAndFreesTheBus) {
 // A failure found in the first of several round trips ends the transaction
 // there: the rest is not sent, only a stop.
 TEST_F(Transfers, AFailureEndsALongTransactionAfterTheRoundTripThatShowsIt) {
-    openChannelOn({8, 0, 400000, false}, registerDevice());
+    openChannelOn({8, 0, 400000, true}, registerDevice());
     adapter::Bytes data = pattern(20000);
     uint32_t completed = UNTOUCHED;
     EXPECT_EQ(transfer({writeOf(ABSENT_ADDRESS, data)}, &completed), FT_DEVICE_NOT_FOUND);
@@ -233,7 +246,7 @@ TEST_F(Transfers, UpTo4096BytesTakeOneRoundTripAndLongerOnesKeepEveryByte) {
     // adapter's in-memory transcript holds the whole of the shorter one.)
     for (uint32_t length : {20000u, 65535u}) {
         SCOPED_TRACE(length);
-        openChannelOn({8, 0, 1000000, false}, registerDevice());
+        openChannelOn({8, 0, 1000000, true}, registerDevice());
         adapter::Bytes message = pattern(length);
         message[0] = 0;  // the register number
         ASSERT_EQ(transfer({writeOf(REGISTER_ADDRESS, message)}), FT_OK);
@@ -269,7 +282,7 @@ TEST_F(Transfers, UpTo4096BytesTakeOneRoundTripAndLongerOnesKeepEveryByte) {
 
 TEST_F(Transfers, ManyMessagesInOneTransaction) {
     const adapter::Bytes memory = pattern(256);
-    openChannelOn({8, 0, 1000000, false}, registerDevice(REGISTER_ADDRESS, adapter::hex(memory)));
+    openChannelOn({8, 0, 1000000, true}, registerDevice(REGISTER_ADDRESS, adapter::hex(memory)));
     // A pointer write and a one-byte read for each of 200 registers.
     std::vector<adapter::Bytes> buffers;
     buffers.reserve(400);
@@ -292,7 +305,7 @@ TEST_F(Transfers, ManyMessagesInOneTransaction) {
 // ---- Arguments and statuses ----
 
 TEST_F(Transfers, ArgumentsThatCannotBeCarriedOutSendNothing) {
-    openChannel(registerDevice());
+    open(registerDevice());
     uint8_t byte = 0;
     const std::string path = "../../TopLayer/I2C/src/ftdi_i2c:";
     struct Case {
@@ -354,7 +367,7 @@ TEST_F(Transfers, ArgumentsThatCannotBeCarriedOutSendNothing) {
 }
 
 TEST_F(Transfers, AStuckLineIsNotAnIdleBus) {
-    openChannel(R"([{"kind": "stuck_sda"}, {"kind": "register", "address": 80}])");
+    open(R"([{"kind": "stuck_sda"}, {"kind": "register", "address": 80}])");
     adapter::Bytes pointer{0};
     adapter::Bytes data(4, 0x5A);
     uint32_t completed = UNTOUCHED;
@@ -389,7 +402,7 @@ TEST_F(Transfers, DriverFailuresAndStaleAnswersAreReportedAndPurged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        openChannel(registerDevice(), c.faults, c.injections);
+        open(registerDevice(), c.faults, c.injections);
         adapter::Bytes pointer{0};
         adapter::Bytes data(2, 0x5A);
         uint32_t completed = UNTOUCHED;
@@ -402,7 +415,7 @@ TEST_F(Transfers, DriverFailuresAndStaleAnswersAreReportedAndPurged) {
         expectHookSaw(c.status == FT_IO_ERROR ? FT_OK : c.status);
 
         if (c.initialiseAgain) {
-            ChannelConf conf{100000, 2, 0};
+            ChannelConf conf{TIMED.rate, 2, TIMED.options};
             ASSERT_EQ(I2C_InitChannel(handle, &conf), FT_OK);
         }
         adapter::Bytes write = registerWrite(0, {0x42});

@@ -26,29 +26,11 @@ FT_STATUS I2C_FastWrite(FT_HANDLE handle, uint32_t address, uint32_t length, con
 FT_STATUS I2C_FastRead(FT_HANDLE handle, uint32_t address, uint32_t length, uint8_t* data,
                        uint8_t* ackBuffer, uint32_t* transferred, uint32_t transferOptions);
 
-// What the library knows of each open handle's clocking: whether three-phase
-// data clocking is in effect there. I2C_InitChannel records it,
-// I2C_OpenChannel and I2C_CloseChannel forget it; a handle with no record
-// (never initialised here, or beyond the table's I2C_CLOCKING_SLOTS handles
-// without three-phase clocking) counts as clocking in three phases. Safe while
-// several threads each use their own handles.
-constexpr unsigned I2C_CLOCKING_SLOTS = 32;
-void I2C_RecordClocking(FT_HANDLE handle, bool threePhase);
-void I2C_ForgetClocking(FT_HANDLE handle);
+// Whether three-phase data clocking is in effect on `handle`, as the
+// channel layer's per-handle record says. A handle the library does not
+// know, or has opened and not initialised since, counts as clocking in three
+// phases; after an initialisation that failed it counts as clocking without.
 bool I2C_ThreePhaseInEffect(FT_HANDLE handle);
-
-// The bus clock of a channel that I2C_InitChannel initialised: recorded when
-// an initialisation completes, forgotten when another begins and at open and
-// close. Checked transactions (I2C_Transfer) take their timing from it, and a
-// handle without a record is not initialised for them.
-struct I2C_BusClock {
-    uint32_t deviceType;  // the chip's type code
-    uint32_t busRate;     // the bus clock asked for, in Hz (the chip runs at least as fast)
-    bool threePhase;      // three-phase data clocking in effect
-};
-FT_STATUS I2C_RecordBusClock(FT_HANDLE handle, const I2C_BusClock& clock);  // no room: 5
-void I2C_ForgetBusClock(FT_HANDLE handle);
-bool I2C_LookUpBusClock(FT_HANDLE handle, I2C_BusClock* clock);  // false: not recorded
 
 // Placeholders; nothing calls them.
 FT_STATUS I2C_SaveChannelConfig(void);

@@ -154,8 +154,10 @@ extern "C" TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* mess
                                              uint32_t count, uint32_t* completed) {
     if (completed != nullptr) *completed = 0;
     if (handle == nullptr) return I2C_NullArgument(HANDLE_CHECK_LINE, "I2C_Transfer");
-    I2C_BusClock clock{};
-    if (!I2C_LookUpBusClock(handle, &clock)) return FT_INVALID_PARAMETER;
+    Mid_HandleRecord channel{};
+    if (!Mid_LookUpHandle(handle, &channel) || !channel.initialised || channel.clockRate == 0) {
+        return FT_INVALID_PARAMETER;
+    }
     if (messages == nullptr) return I2C_NullArgument(MESSAGES_CHECK_LINE, "I2C_Transfer");
     if (count == 0) return FT_INVALID_PARAMETER;
     for (uint32_t i = 0; i < count; ++i) {
@@ -164,7 +166,7 @@ extern "C" TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* mess
     }
 
     Progress progress{0, FT_OK};
-    const FT_STATUS status = transact(handle, messages, count, transferTiming(clock), &progress);
+    const FT_STATUS status = transact(handle, messages, count, transferTiming(channel), &progress);
     // Whatever went wrong, nothing of this transaction stays in the queues
     // to be taken for the answers of the next.
     if (status != FT_OK) Mid_PurgeDevice(handle);

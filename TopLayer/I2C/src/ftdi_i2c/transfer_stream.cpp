@@ -187,14 +187,20 @@ bool before(Cursor a, Cursor b) {
 
 }  // namespace
 
-TransferTiming transferTiming(const I2C_BusClock& clock) {
+TransferTiming transferTiming(const Mid_HandleRecord& channel) {
     const uint64_t masterClock =
-        clock.deviceType == DEVICE_TYPE_4 ? TYPE_4_MASTER_CLOCK_HZ : FAST_MASTER_CLOCK_HZ;
+        channel.deviceType == DEVICE_TYPE_4 ? TYPE_4_MASTER_CLOCK_HZ : FAST_MASTER_CLOCK_HZ;
     const uint64_t commandPs = (PICOSECONDS_PER_SECOND + masterClock - 1) / masterClock;
     // The holds count whole pin states of three cycles each, rounded down in
     // time so that the count comes out high rather than low.
     const uint64_t pinStatePs = PIN_STATE_LENGTH * PICOSECONDS_PER_SECOND / masterClock;
-    const BusMode& mode = busModeOf(clock.busRate);
+
+    // A bit takes one clock period, or one and a half with three-phase
+    // clocking. The bus mode is that of the bit rate, rounded down, so that
+    // a rate just above a mode's limit still gets the longer minimums.
+    const uint64_t clock = channel.clockRate;
+    const uint64_t bitRate = channel.threePhase ? clock * 2 / 3 : clock;
+    const BusMode& mode = busModeOf(static_cast<uint32_t>(bitRate));
 
     TransferTiming timing{};
     timing.holds.busFree = holdFor(mode.busFree, pinStatePs);
@@ -202,7 +208,8 @@ TransferTiming transferTiming(const I2C_BusClock& clock) {
     timing.holds.startSetup = holdFor(mode.startSetup, pinStatePs);
     timing.holds.startHold = holdFor(mode.startHold, pinStatePs);
     timing.holds.stopSetup = holdFor(mode.stopSetup, pinStatePs);
-    timing.bitPicoseconds = (PICOSECONDS_PER_SECOND + clock.busRate - 1) / clock.busRate;
+    const uint64_t periods = channel.threePhase ? 3 : 2;  // half periods per bit
+    timing.bitPicoseconds = (PICOSECONDS_PER_SECOND * periods + 2 * clock - 1) / (2 * clock);
     timing.commandPicoseconds = commandPs;
     return timing;
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "i2c.h"
+#include "mid.h"
 #include "mpsse_commands.h"
 
 namespace i2c_transfer {
@@ -35,11 +36,12 @@ struct ConditionHolds {
 
 struct TransferTiming {
     ConditionHolds holds;
-    uint64_t bitPicoseconds;      // one bus bit at the rate asked (the chip's is no longer)
+    uint64_t bitPicoseconds;      // one bus bit
     uint64_t commandPicoseconds;  // one command byte in the engine (a master-clock cycle)
 };
 
-TransferTiming transferTiming(const I2C_BusClock& clock);
+// The timing of an initialised channel, from its record.
+TransferTiming transferTiming(const Mid_HandleRecord& channel);
 
 // A place in the transaction: item 0 of a message is its address byte, item
 // n its data byte n - 1.
