@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Writes the seed corpus of the fuzz target into fuzz/corpus. Each seed is a
-# call program and the driver's script, both written out in hex below (the
-# encoding is in fuzz/README.md); run it again after changing one.
+# Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>. The
+# seeds of the call-program and tool targets are written out in hex below (the
+# encodings are in fuzz/README.md), those of the parser target are the
+# project's scenario files and a few texts of its own; run it again after
+# changing one.
 set -euo pipefail
-out=$(cd "$(dirname "$0")" && pwd)/corpus
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+out=$here/corpus/calls
 mkdir -p "$out"
 
 # seed <name> <call program hex> <driver script hex>
@@ -78,3 +82,21 @@ seed two_channels "00 00  01 00 01  02 00 01  03 00 98 3a 00 00 10 01  07 00  08
 seed failures "0a 02  00 00  02 00 00  03 00 10 27 00 00 02 00  04 00 80 01 01
   04 04 28 01 01  09 00  0b 00 05 00 00 00  08 02" "
   $one_device  $one_device 00  00 08 00 c3"
+
+# ---- the adapter's parsers: scenario and state texts ----------------------------
+out=$here/corpus/parsers
+rm -rf "$out"
+mkdir -p "$out"
+cp "$root"/tests/cli/scenarios/*.json "$root/examples/register_device.json" "$out/"
+# text <name> <JSON text>
+text() { printf '%s\n' "$2" >"$out/$1"; }
+text state_file '{"sensors": {"VA000001/bus0": {"address": 49}, "VA000002/bus1": {"address": 0}}}'
+text every_device_key '{"comment": "c", "devices": [{"type": 6, "locid": 4369, "flags": 2, "id": 262,
+  "serial": "ABC", "description": "d", "echo": false, "bus": [{"kind": "sensor", "address": 40,
+  "power_pin": 3, "window_ms": 2.5, "misbehaviour": "short_window"}, {"kind": "register",
+  "address": 80, "size": 16, "data": "00 11 22"}, {"kind": "stuck_sda"}]}]}'
+text every_fault_key '{"faults": [{"call": "FT_Write", "count": 230, "nth": 2, "take": 115},
+  {"call": "FT_Read", "every": true, "deliver": 0, "status": 4},
+  {"call": "FT_GetQueueStatus", "nth": 1, "overstate": 4294967295}],
+  "inject": [{"before": "FT_Read", "count": 1, "nth": 1, "device": 0, "data": "fa ab"}]}'
+text number_overflow '{"devices": [{"type": 1e400}], "sensors": {"x": {"address": -1e400}}}'
