@@ -40,6 +40,14 @@ options() {
   printf '%s\n' "${common[@]}"
 }
 
+# inputs <target>: the repository's seed and regression folders of the target that exist.
+inputs() {
+  local folder
+  for folder in "$root/fuzz/corpus/$1" "$root/fuzz/regressions/$1"; do
+    if [[ -d $folder ]]; then echo "$folder"; fi
+  done
+}
+
 # build <target>...: configures build/fuzz and builds the targets' programs.
 build() {
   local names=() target
@@ -63,8 +71,7 @@ smoke_one() {
   # New inputs go to the scratch corpus; the repository's corpora are read only.
   start=$(date +%s%N)
   "$fuzzer" "${opts[@]}" -seed=1 -runs="$runs" -artifact_prefix="$work/" \
-    "$work/corpus" "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target" \
-    >"$work/log" 2>&1 || status=$?
+    "$work/corpus" $(inputs "$target") >"$work/log" 2>&1 || status=$?
   elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
   if [[ $status -ne 0 ]]; then
     tail -n 60 "$work/log"
@@ -112,7 +119,7 @@ case $mode in
     # the campaign goes on.
     (cd "$out" && "$fuzzer" "${opts[@]}" -fork="$workers" -max_total_time="$seconds" \
        -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -artifact_prefix="$out/findings/" \
-       "$out/corpus" "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target") >"$log" 2>&1 || true
+       "$out/corpus" $(inputs "$target")) >"$log" 2>&1 || true
     echo "--- campaign log: $log"
     grep -E '^#[0-9]+:' "$log" | tail -n 1
     # The coverage of the whole corpus, measured afresh in one process.
