@@ -7,17 +7,17 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-out=$here/corpus/calls
-mkdir -p "$out"
+mkdir -p "$here/corpus/calls"
 
-# seed <name> <call program hex> <driver script hex>
+# seed <target>/<name> <first part hex> <driver script hex>: the first part is
+# a call program (calls) or an argument block (tool), its length in front.
 seed() {
   local program script length
   program=$(tr -d ' \n' <<<"$2")
   script=$(tr -d ' \n' <<<"$3")
   length=$(( ${#program} / 2 ))
   printf '%02x%02x%s%s' $((length & 0xFF)) $((length >> 8)) "$program" "$script" |
-    xxd -r -p >"$out/$1"
+    xxd -r -p >"$here/corpus/$1"
 }
 
 # Driver answers, one per call: 00 = success with the true counts, then what
@@ -36,7 +36,7 @@ byte_read='00  00  00 00  00  00 81'          # start, address byte and ack, rea
 
 # The tool's run: count, record, open, initialise, GPIO, three commands and
 # two responses, GPIO, close.
-seed tool_run "$tool_calls" "
+seed calls/tool_run "$tool_calls" "
   $one_device  $one_device  $one_device 00
   $init_type8  00 00
   $fast_write  $byte_read  $fast_write  $byte_read  $fast_write  00  00"
@@ -45,7 +45,7 @@ seed tool_run "$tool_calls" "
 # successful odd answer, ff moves all that was asked, 81 and 85 report 2 and 6
 # more than the room (records) or the bytes asked for or given.
 over='a0 ff 81'
-seed overstating_driver "$tool_calls" "
+seed calls/overstating_driver "$tool_calls" "
   00 01  a0 ff 08 11 85   00 01  a0 ff 08 11 85   00 01  a0 ff 08 11 85  00
   00 08  00 00 00 00 00 00 00 00  $over
   00 00  $over 00 02 a0 ff fa aa 81  $over 00 02 a0 ff fa ab 81
@@ -57,7 +57,7 @@ seed overstating_driver "$tool_calls" "
 
 # The other transfer shapes: fast bits, fast read, byte-by-byte write with
 # break on NACK and stop, byte-by-byte read with NACK on the last byte.
-seed transfer_shapes "02 00 00  03 00 10 27 00 00 02 00
+seed calls/transfer_shapes "02 00 00  03 00 10 27 00 00 02 00
   04 00 50 0c 23  05 00 50 02 13  05 00 50 0c 23  04 10 50 02 07 00 00 00 00
   05 00 50 03 0b  07 00  08 00" "
   $one_device 00  $init_type8
@@ -68,7 +68,7 @@ seed transfer_shapes "02 00 00  03 00 10 27 00 00 02 00
 
 # Three devices of which two are MPSSE channels; the second is opened and
 # initialised as type 4 (no divide-by-5), then read from with the GPIO read.
-seed two_channels "00 00  01 00 01  02 00 01  03 00 98 3a 00 00 10 01  07 00  08 00" "
+seed calls/two_channels "00 00  01 00 01  02 00 01  03 00 98 3a 00 00 10 01  07 00  08 00" "
   00 03  00 05 11 06 11 06 12
   00 03  00 05 11 06 11 06 12
   00 03  00 05 11 06 11 06 12  00
@@ -79,9 +79,44 @@ seed two_channels "00 00  01 00 01  02 00 01  03 00 98 3a 00 00 10 01  07 00  08
 
 # Failures: a heap failure, a failing driver call in the initialisation, a
 # ten-bit style address beyond 127, null arguments, lifetime calls.
-seed failures "0a 02  00 00  02 00 00  03 00 10 27 00 00 02 00  04 00 80 01 01
+seed calls/failures "0a 02  00 00  02 00 00  03 00 10 27 00 00 02 00  04 00 80 01 01
   04 04 28 01 01  09 00  0b 00 05 00 00 00  08 02" "
   $one_device  $one_device 00  00 08 00 c3"
+
+# ---- the tool's whole run: command line and driver script ------------------------
+out=$here/corpus/tool
+mkdir -p "$out"
+args='30 78 32 38 00 30 78 33 31'            # "0x28" NUL "0x31"
+# The whole run: count (one device), its record, open, initialise (type 8),
+# upper pins off and on, three commands and two responses (0x81), pins off, close.
+tool_script="
+  $one_device  $one_device  $one_device 00
+  $init_type8  00 00
+  $fast_write  $byte_read  $fast_write  $byte_read  $fast_write  00  00"
+seed tool/clean_run "$args" "$tool_script"
+# The sensor answers 0x00: "Failed: stale." and "failed.", then the flow goes on.
+seed tool/stale_sensor "$args" "
+  $one_device  $one_device  $one_device 00
+  $init_type8  00 00
+  $fast_write  00 00 00 00 00 00 00  $fast_write  00 00 00 00 00 00 00  $fast_write  00  00"
+# The record printed (the second list) has a serial number and a description
+# that fill their fields (type byte 0x38: type 8 with both texts from the
+# script); the open gives a handle of all ones.
+seed tool/full_text_records "$args" "
+  $one_device  00 01  00 38 11 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50
+     $(printf '61 %.0s' {1..64})
+  00 01  00 08 11 90 ff ff ff ff ff ff ff ff
+  $init_type8  00 00
+  $fast_write  $byte_read  $fast_write  $byte_read  $fast_write  00  00"
+seed tool/no_channels "$args" "00 00"
+seed tool/usage "30 78 32 38" ""
+seed tool/three_arguments "$args 00 37" ""
+# The leave-command write cut to half its stream (a0: an odd answer, 73:
+# 115 bytes taken and reported).
+seed tool/cut_leave_command "$args" "
+  $one_device  $one_device  $one_device 00
+  $init_type8  00 00
+  $fast_write  $byte_read  $fast_write  $byte_read  00  a0 73 00  00 00 00 00  00  00"
 
 # ---- the adapter's parsers: scenario and state texts ----------------------------
 out=$here/corpus/parsers
