@@ -107,6 +107,7 @@ void Adapter::install(Scenario scenario) {
     for (size_t i = 0; i < scenario_.devices.size(); ++i) {
         channels_.push_back(std::make_unique<Channel>(
             static_cast<unsigned>(i), scenario_.devices[i], clock_, transcript_, store_));
+        if (scenario_.checkTiming) channels_.back()->bus().enableTimingCheck();
     }
     const std::string vcdPath = environment("VD2XX_VCD");
     if (vcdPath.empty()) return;
