@@ -73,7 +73,15 @@ std::string foldPausePrompt(const std::string& text) {
 }
 
 fs::path toolFile(const ToolRun& request) {
-    return setting(request.tool == Tool::HeapSeam ? "TAVREL_HEAP_TOOL" : "TAVREL_TOOL");
+    switch (request.tool) {
+        case Tool::HeapSeam:
+            return setting("TAVREL_HEAP_TOOL");
+        case Tool::I2c:
+            return setting("TAVREL_I2C_TOOL");
+        case Tool::Shipped:
+            break;
+    }
+    return setting("TAVREL_TOOL");
 }
 
 // Wine reports its own trouble on the program's standard error ("wine: ...",

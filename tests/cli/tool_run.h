@@ -11,6 +11,7 @@ namespace cli {
 enum class Tool {
     Shipped,   // the tool as users get it
     HeapSeam,  // a test-only build whose heap fault seam is armed from the environment
+    I2c,       // tavrel-i2c, the i2c-tools-style program
 };
 
 // Which driver the tool finds.
