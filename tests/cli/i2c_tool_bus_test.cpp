@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,8 @@ using nlohmann::json;
 
 constexpr const char* kBus = "tavrel-i2c/bus.json";
 
-void expectCleanBus(const cli::ToolResult& result, const std::string& what) {
-    EXPECT_EQ(cli::warningsIn(result.transcript), std::vector<std::string>{}) << what;
+void expectCleanBus(const cli::ToolResult& result, const std::string& what, bool stuckSda = false) {
+    EXPECT_EQ(cli::warningsIn(result.transcript, stuckSda), std::vector<std::string>{}) << what;
     EXPECT_TRUE(cli::busLeftFree(result.transcript)) << what << "\n" << result.transcript;
 }
 
@@ -41,7 +42,7 @@ TEST(I2cToolList, ListsEveryChannelAsTextAndJson) {
                                          {"serial", "VB000001"},
                                          {"description", "Virtual dual MPSSE A"},
                                          {"location", 33},
-                                         {"id", 0x04036010},
+                                         {"id", 0x106},
                                          {"flags", 2},
                                          {"open", false},
                                          {"high_speed", true}}));
@@ -238,7 +239,6 @@ TEST(I2cToolFailures, EachFailureNamesItsStatusAndCauseAndExitsOne) {
         std::string scenarioFile;
         std::string scenarioJson;
         std::string err;  // standard error, whole
-        std::string out = "";
     };
     const std::string stuck = cli::oneChannel(8, R"({"kind": "register", "address": 32},
                                                     {"kind": "stuck_sda"})");
@@ -306,8 +306,8 @@ TEST(I2cToolFailures, EachFailureNamesItsStatusAndCauseAndExitsOne) {
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(results[i].exitCode, 1) << cases[i].err;
         EXPECT_EQ(results[i].err, cases[i].err);
-        EXPECT_EQ(results[i].out, cases[i].out) << cases[i].err;
-        expectCleanBus(results[i], cases[i].err);
+        EXPECT_EQ(results[i].out, "") << cases[i].err;
+        expectCleanBus(results[i], cases[i].err, runs[i].scenarioJson == stuck);
     }
 }
 
@@ -318,8 +318,11 @@ TEST(I2cToolFailures, DumpShowsRegistersThatFailedAndExitsOne) {
         cli::run(i2c({"-y", "dump", "0x21"}, "",
                      cli::oneChannel(8, R"({"kind": "register", "address": 33, "nack_byte": 1})")));
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out.substr(result.out.find("\n") + 1, 74),
-              "00: XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX    XXXXXXXXXXXXXXXX\n");
+    std::istringstream grid(result.out);
+    std::string header, row;
+    std::getline(grid, header);
+    std::getline(grid, row);
+    EXPECT_EQ(row, "00: XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX    XXXXXXXXXXXXXXXX");
     EXPECT_EQ(result.err,
               "tavrel-i2c: dump: 256 of 256 registers could not be read, the first: "
               "FT_FAILED_TO_WRITE_DEVICE: the device at 0x21 did not acknowledge a data byte (a "

@@ -90,6 +90,7 @@ TEST(I2cToolSetAddress, EachWayTheSensorFailsHasItsMessageAndStoresNothing) {
         std::string failure;
         std::string message;  // the start of the message on standard error
         bool powered;         // whether the sensor's pin was switched at all
+        unsigned pin = 0;
     };
     const std::vector<Case> cases = {
         {cli::oneChannel(8, sensor(R"(, "misbehaviour": "stale")")),
@@ -118,7 +119,8 @@ TEST(I2cToolSetAddress, EachWayTheSensorFailsHasItsMessageAndStoresNothing) {
          "absent",
          "no sensor answers at 0x28 after power-up (absent, at another address, or not powered "
          "from upper pin 1)",
-         true},
+         true,
+         1},
         {cli::oneChannel(8, sensor() + R"(, {"kind": "register", "address": 49})"),
          {},
          "address_taken",
@@ -160,9 +162,12 @@ TEST(I2cToolSetAddress, EachWayTheSensorFailsHasItsMessageAndStoresNothing) {
         EXPECT_EQ(reported["verified"], false) << what;
         EXPECT_EQ(reported["failure"], what);
         EXPECT_EQ(storedAddress(states[i], "VA000001/bus0"), -1) << what << ": stored an address";
-        EXPECT_EQ(cli::lastPowerEvent(result.transcript), cases[i].powered ? "upper0 low" : "")
+        const std::string pin = "upper" + std::to_string(cases[i].pin);
+        EXPECT_EQ(cli::lastPowerEvent(result.transcript, cases[i].pin),
+                  cases[i].powered ? pin + " low" : "")
             << what;
-        EXPECT_EQ(cli::warningsIn(result.transcript), std::vector<std::string>{}) << what;
+        EXPECT_EQ(cli::warningsIn(result.transcript, what == "bus"), std::vector<std::string>{})
+            << what;
         EXPECT_TRUE(cli::busLeftFree(result.transcript)) << what;
         std::remove(states[i].c_str());
     }

@@ -31,10 +31,14 @@ std::vector<std::string> lines(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> warningsIn(const std::string& transcript) {
+std::vector<std::string> warningsIn(const std::string& transcript, bool stuckSda) {
+    const std::string contention =
+        "warning contention on SDA: the chip drives it high while a device pulls it low";
     std::vector<std::string> found;
-    for (const auto& line : lines(transcript))
-        if (line.rfind("warning ", 0) == 0) found.push_back(line);
+    for (const auto& line : lines(transcript)) {
+        if (line.rfind("warning ", 0) != 0 || (stuckSda && line == contention)) continue;
+        found.push_back(line);
+    }
     return found;
 }
 
@@ -54,10 +58,11 @@ bool busLeftFree(const std::string& transcript) {
     return !claimed;
 }
 
-std::string lastPowerEvent(const std::string& transcript) {
+std::string lastPowerEvent(const std::string& transcript, unsigned pin) {
+    const std::string prefix = "upper" + std::to_string(pin) + " ";
     std::string last;
     for (const auto& event : busEventsIn(transcript))
-        if (event.rfind("upper0 ", 0) == 0) last = event;
+        if (event.rfind(prefix, 0) == 0) last = event;
     return last;
 }
 

@@ -18,8 +18,10 @@ ToolRun i2c(std::vector<std::string> args, std::string scenarioFile = "",
 // JSON objects, the timing check on.
 std::string oneChannel(unsigned type, const std::string& busDevices);
 
-// The transcript's warnings (an I2C_Transfer stream must cause none).
-std::vector<std::string> warningsIn(const std::string& transcript);
+// The transcript's warnings (an I2C_Transfer stream must cause none). On a bus
+// whose SDA a device holds low the chip's idle level (SDA driven high) meets
+// it: `stuckSda` leaves out that contention, which the scenario causes.
+std::vector<std::string> warningsIn(const std::string& transcript, bool stuckSda = false);
 
 // The transcript's events other than notes and warnings.
 std::vector<std::string> busEventsIn(const std::string& transcript);
@@ -27,8 +29,8 @@ std::vector<std::string> busEventsIn(const std::string& transcript);
 // Whether the bus was left free: every start was followed by a stop.
 bool busLeftFree(const std::string& transcript);
 
-// The last upper-pin 0 event ("upper0 low" or "upper0 high"), or "" without one.
-std::string lastPowerEvent(const std::string& transcript);
+// The last event of upper pin `pin` ("upper0 low", "upper0 high"), or "" without one.
+std::string lastPowerEvent(const std::string& transcript, unsigned pin = 0);
 
 // The golden file tests/cli/golden/tavrel-i2c/<name>.out.
 std::string i2cGolden(const std::string& name);
