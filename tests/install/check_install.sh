@@ -151,6 +151,25 @@ readme_example() {
 }
 check readme.c_example readme_example
 
+# The README's tavrel-i2c session, run with the installed program: it finds
+# the library through its run path (only the adapter is on LD_LIBRARY_PATH),
+# and every command's output must be the README's.
+i2c_tool_readme() {
+  local block=$work/tavrel-i2c.console actual=$work/tavrel-i2c.actual line status=0
+  "$here/readme_block.sh" "$root/README.md" 'The bus from the shell: `tavrel-i2c`' console >"$block" ||
+    return 1
+  : >"$actual"
+  while IFS= read -r line; do
+    [[ $line == '$ '* ]] || continue
+    echo "$line" >>"$actual"
+    PATH="$prefix/bin:$PATH" LD_LIBRARY_PATH=$adapter VD2XX_SCENARIO=$scenario \
+      bash -c "${line#\$ }" >>"$actual" </dev/null || { echo "exit code $?: $line"; status=1; }
+  done <"$block"
+  diff -u "$block" "$actual" || status=1
+  return "$status"
+}
+check readme.tavrel_i2c i2c_tool_readme
+
 check python.example run_against_adapter python "$here/register_readback.out" "$here/register_readback.events" \
   "$python" "$root/examples/python/register_readback.py"
 check python.reports_a_missing_device reports_missing_device "$python" "$root/examples/python/register_readback.py"
