@@ -29,12 +29,6 @@ std::string optionalSetting(const char* name) {
     return "";
 }
 
-std::string setting(const char* name) {
-    std::string value = optionalSetting(name);
-    if (value.empty()) throw std::runtime_error(std::string("test setting missing: ") + name);
-    return value;
-}
-
 std::string quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text)
@@ -128,6 +122,12 @@ std::string driverFolder(const ToolRun& request, const fs::path& work) {
 }
 
 }  // namespace
+
+std::string setting(const char* name) {
+    std::string value = optionalSetting(name);
+    if (value.empty()) throw std::runtime_error(std::string("test setting missing: ") + name);
+    return value;
+}
 
 bool countsLoads() {
     return !windowsTool() && !optionalSetting("TAVREL_LOAD_COUNTER").empty();

@@ -63,4 +63,8 @@ bool countsLoads();
 
 std::string readFile(const std::string& path);
 
+// A setting of the harness (TAVREL_TOOL, TAVREL_ADAPTER_DIR, ...): from the
+// environment, else from the file the build writes.
+std::string setting(const char* name);
+
 }  // namespace cli
