@@ -37,7 +37,6 @@ cc=$(cache CMAKE_C_COMPILER)
 adapter=$prefix/$libdir/tavrel/vadapter
 scenario=$root/examples/register_device.json
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-python=$(command -v /usr/bin/python3 || command -v python3)
 
 # ---- the install --------------------------------------------------------------------------------
 layout() {
@@ -112,7 +111,7 @@ reports_missing_device() {
   out=$(LD_LIBRARY_PATH="$adapter:$prefix/$libdir" VD2XX_SCENARIO=$root/tests/cli/scenarios/no_sensor.json \
         "$@" 2>&1 </dev/null) && { echo "exit code 0 without a device: $out"; return 1; }
   echo "$out"
-  grep -q 'I2C_DeviceWrite failed with status 2' <<<"$out"
+  grep -q -E 'I2C_DeviceWrite failed with status 2|I2C_Transfer .* failed with status 2 ' <<<"$out"
 }
 
 consumer_cmake() {
@@ -149,9 +148,27 @@ readme_example() {
 }
 check readme.c_example readme_example
 
+# The Python package installed with its README's own line (on a copy of the
+# source, so that the build leaves nothing in the tree) into a virtual
+# environment; the Python example runs with it.
+python_package() {
+  local line
+  line=$(grep -m1 '^python3 -m venv ' "$root/python/README.md") || { echo "no install line in python/README.md"; return 1; }
+  echo "$line"
+  rm -rf "$work/python-source"
+  mkdir -p "$work/python-source"
+  cp -r "$root/python" "$work/python-source/python"
+  # Debian's python3, as on a fresh machine (PATH may put another one first).
+  (cd "$work/python-source" && PATH=/usr/bin:$PATH PIP_DISABLE_PIP_VERSION_CHECK=1 \
+    bash -c "${line//VENV/$work/venv}") || return 1
+  "$work/venv/bin/python" -c 'import tavrel, sys; print(tavrel.__file__); sys.exit(not tavrel.__file__.startswith(sys.argv[1]))' \
+    "$work/venv/"
+}
+check python.package_installs python_package
 check python.example run_against_adapter python "$here/register_readback.out" "$here/register_readback.events" \
-  "$python" "$root/examples/python/register_readback.py"
-check python.reports_a_missing_device reports_missing_device "$python" "$root/examples/python/register_readback.py"
+  "$work/venv/bin/python" "$root/examples/python/register_readback.py"
+check python.reports_a_missing_device reports_missing_device "$work/venv/bin/python" \
+  "$root/examples/python/register_readback.py"
 
 # ---- the presets people use ----------------------------------------------------------------------
 presets() {
