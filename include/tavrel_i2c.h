@@ -67,8 +67,8 @@ typedef struct {
     uint32_t Type;         /* device type code */
     uint32_t ID;           /* vendor id (high 16 bits), product id (low 16) */
     uint32_t LocId;        /* low four bits: channel of a multi-channel chip */
-    char SerialNumber[16]; /* NUL-terminated */
-    char Description[64];  /* NUL-terminated */
+    char SerialNumber[16]; /* NUL-terminated unless the text fills the field */
+    char Description[64];  /* NUL-terminated unless the text fills the field */
     FT_HANDLE ftHandle;    /* the handle while this process has it open */
 } ChannelInfo;
 
@@ -128,7 +128,9 @@ TAVREL_API void Init_libMPSSE(void);
 /* Gives back one reference taken by Init_libMPSSE. */
 TAVREL_API void Cleanup_libMPSSE(void);
 
-/* Stores value + 100 through result and returns FT_OK. */
+/* Stores value + 100 through result and returns FT_OK. A null result prints
+ * "../../Infra/src/ftdi_infra:66:Infra_TestFunction(): NULL expression
+ * encountered" and returns FT_INVALID_PARAMETER. */
 TAVREL_API FT_STATUS Infra_TestFunction(int32_t value, int32_t* result);
 
 /* ---- Channels ------------------------------------------------------------------ */
@@ -140,21 +142,36 @@ TAVREL_API FT_STATUS I2C_GetNumChannels(uint32_t* numChannels);
  * when there is no such channel. */
 TAVREL_API FT_STATUS I2C_GetChannelInfo(uint32_t index, ChannelInfo* chanInfo);
 
-/* Opens channel `index` (from 0). FT_INVALID_HANDLE when there is no such channel. */
+/* Opens channel `index` (from 0). FT_INVALID_HANDLE when there is no such
+ * channel; FT_INSUFFICIENT_RESOURCES, with the channel closed again and the
+ * handle untouched, when the heap has no room to record it. */
 TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
 
 /* Brings an open channel into MPSSE mode as an I2C master at config->clockRate
  * (see ChannelConf for three-phase clocking and type 4 chips). The library
- * remembers, per handle, whether three-phase clocking is in effect, until the
- * handle is closed with I2C_CloseChannel (for up to 32 handles without it at a
- * time; that record is safe while several threads each use their own
- * handles). A handle it has not initialised, or one beyond the 32, is treated
- * as clocking in three phases: its acknowledge bits change on the rising edge. */
+ * remembers, per handle, the chip type and whether three-phase clocking is in
+ * effect, until the handle is closed with I2C_CloseChannel; that record has no
+ * fixed limit and is safe while several threads each use their own handles.
+ * FT_INSUFFICIENT_RESOURCES, with nothing sent, when the heap has no room to
+ * record a handle the library did not open. A handle it has not initialised
+ * is treated as clocking in three phases: its acknowledge bits change on the
+ * rising edge. */
 TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config);
 
 TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
 
 /* ---- Transfers ------------------------------------------------------------------- */
+
+/* The fast path (XFER_FAST_BYTES or XFER_FAST_BITS) sends the whole transaction
+ * in one USB write and reads the engine's answers afterwards. It returns
+ * FT_IO_ERROR when the driver took only part of that write (its write timeout
+ * passed) or when the answers (address acknowledge, data acknowledges, read
+ * data) came short. On the fast path `transferred` is not a count of bytes
+ * delivered: a write stores `length`, a read the number of bits (8 x length in
+ * bytes mode), as soon as the write is issued, also when the call then fails.
+ * After FT_IO_ERROR from the fast path the engine may be waiting for the rest
+ * of a command and the bus may lack its stop condition: initialise the channel
+ * again (I2C_InitChannel) before the next transfer. */
 
 /* One I2C read transaction of `length` bytes from the 7-bit `address`. Byte by
  * byte, the last byte is acknowledged unless XFER_NACK_LAST_BYTE is set (set it
@@ -173,7 +190,9 @@ TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t address, uint32_
 /* Bit n of dir makes upper pin n an output; bit n of value is its level. */
 TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint8_t value);
 
-/* Samples the levels of the eight upper pins. */
+/* Samples the levels of the eight upper pins. A null value sends nothing,
+ * prints "../../Mid/src/ftdi_mid:96:FT_ReadGPIO(): NULL expression
+ * encountered" and returns FT_INVALID_PARAMETER. */
 TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value);
 
 #ifdef __cplusplus

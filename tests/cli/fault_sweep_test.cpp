@@ -155,9 +155,9 @@ struct Role {
     const char* why;
 };
 
-// The table. Counts moved are compared only by the byte primitives (a short
-// write or read there is status 4); the set-up, GPIO and fast transfers take
-// what the driver says it moved and go on.
+// The table. Counts moved are compared by the byte primitives and the fast
+// transfers (a short write or read there is status 4); the set-up and GPIO
+// take what the driver says it moved and go on.
 const std::vector<Role>& roles() {
     static const StageInstance firstResponse{Stage::ResponseRead, 1};
     static const std::vector<Role> table = {
@@ -180,12 +180,12 @@ const std::vector<Role>& roles() {
          "status not looked at; the sensor stays unpowered, the fast write takes no "
          "acknowledge, and the first response read finds no device (report 126, status 2)"},
         {Stage::CommandWrite, Part::Purge, completes, none, none, "status not looked at"},
-        {Stage::CommandWrite, Part::Stream, report(), goesOn, goesOn,
-         "report 111; the fast path does not compare the count written"},
-        {Stage::CommandWrite, Part::AddressAck, report(), none, goesOn,
-         "report 111; a missing acknowledge byte is not a failure there"},
-        {Stage::CommandWrite, Part::DataAcks, report(), goesOn, goesOn,
-         "report 111; counts read are not compared there"},
+        {Stage::CommandWrite, Part::Stream, report(), report(0x4), report(0x4),
+         "report 111; a fast write the driver took only in part is status 4"},
+        {Stage::CommandWrite, Part::AddressAck, report(), none, report(0x4),
+         "report 111; a missing acknowledge byte is status 4"},
+        {Stage::CommandWrite, Part::DataAcks, report(), report(0x4), report(0x4),
+         "report 111; acknowledges that come short are status 4"},
         {Stage::ResponseRead, Part::Start, report(), goesOn, report(0x2),
          "report 126; the start stream's count is not looked at, and without any start "
          "the sensor does not take the address byte"},
@@ -198,12 +198,12 @@ const std::vector<Role>& roles() {
         {Stage::ResponseRead, Part::Byte, report(), none, report(0x4),
          "report 126; no byte read is status 4"},
         {Stage::LeaveCommand, Part::Purge, completes, none, none, "status not looked at"},
-        {Stage::LeaveCommand, Part::Stream, report(), completes, completes,
-         "report 111; nothing is read after the leave command"},
-        {Stage::LeaveCommand, Part::AddressAck, report(), none, completes,
-         "report 111; nothing is read after the leave command"},
-        {Stage::LeaveCommand, Part::DataAcks, report(), completes, completes,
-         "report 111; nothing is read after the leave command"},
+        {Stage::LeaveCommand, Part::Stream, report(), report(0x4), report(0x4),
+         "report 111; a fast write the driver took only in part is status 4"},
+        {Stage::LeaveCommand, Part::AddressAck, report(), none, report(0x4),
+         "report 111; a missing acknowledge byte is status 4"},
+        {Stage::LeaveCommand, Part::DataAcks, report(), report(0x4), report(0x4),
+         "report 111; acknowledges that come short are status 4"},
         {Stage::FinalPinOff, Part::PinWrite, completes, completes, completes,
          "status not looked at"},
         {Stage::Close, Part::CloseDevice, completes, none, none, "status not looked at"},

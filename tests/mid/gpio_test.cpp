@@ -66,6 +66,15 @@ TEST_F(Gpio, ReadReturnsTheLevelsDriven) {
     EXPECT_EQ(adapter::writes().at(1), (Bytes{0x83, 0x87}));
 }
 
+TEST_F(Gpio, ReadWithoutAPlaceForTheLevelsSendsNothing) {
+    initialise();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(FT_ReadGPIO(handle, nullptr), FT_INVALID_PARAMETER);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "../../Mid/src/ftdi_mid:96:FT_ReadGPIO(): NULL expression encountered\n");
+    EXPECT_TRUE(adapter::calls().empty());
+}
+
 // The read takes the head of the queue: a byte left there earlier is taken as
 // the levels, and the real answer stays behind it.
 TEST_F(Gpio, StaleByteIsReturnedAsTheLevels) {

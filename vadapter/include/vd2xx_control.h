@@ -15,8 +15,8 @@
  *       "locid": 17,                  low four bits: channel (1 = first)
  *       "flags": 2,                   bit 1 high speed; bit 0 is set by the adapter while open
  *       "id": 264,               vendor id << 16 | product id
- *       "serial": "VA000001",         up to 15 characters
- *       "description": "...",         up to 63 characters
+ *       "serial": "VA000001",         up to 16 characters
+ *       "description": "...",         up to 64 characters
  *       "echo": true,                 false: the engine never answers bad opcodes
  *       "bus": [                      devices on this channel's I2C bus
  *         {"kind": "sensor", "address": 40, "power_pin": 0, "window_ms": 10,

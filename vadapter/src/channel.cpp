@@ -10,9 +10,11 @@
 namespace vd2xx {
 namespace {
 
+// A text field of the driver's record: NUL-terminated unless the text fills
+// the whole field, as the driver leaves a 16-character serial number.
 void copyText(char* destination, size_t size, const std::string& text) {
     std::memset(destination, 0, size);
-    std::memcpy(destination, text.data(), std::min(text.size(), size - 1));
+    std::memcpy(destination, text.data(), std::min(text.size(), size));
 }
 
 }  // namespace

@@ -3,42 +3,50 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "bounded_file.h"
 
 namespace vd2xx {
 
-std::optional<std::string> NvStore::load(const std::string& path) {
-    path_ = path;
-    data_ = nlohmann::json::object();
-    if (path.empty()) return std::nullopt;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "VD2XX_STATE file '" + path + "': cannot be read";
-    std::stringstream text;
-    text << in.rdbuf();
+std::variant<nlohmann::json, std::string> parseState(std::string_view text) {
     nlohmann::json data;
     try {
-        data = nlohmann::json::parse(text.str());
+        data = nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::parse_error& e) {
-        return "VD2XX_STATE file '" + path + "': not valid JSON: " + e.what();
+        return std::string("not valid JSON: ") + e.what();
+    } catch (const nlohmann::json::exception& e) {
+        // A number beyond the range of a double (1e400) is out_of_range.
+        return std::string("not usable JSON: ") + e.what();
     }
     const bool valid =
         data.is_object() && (!data.contains("sensors") || data["sensors"].is_object());
-    if (!valid)
-        return "VD2XX_STATE file '" + path + "': not a state file (expected {\"sensors\": {...}})";
+    if (!valid) return std::string("not a state file (expected {\"sensors\": {...}})");
     if (data.contains("sensors")) {
         for (const auto& item : data["sensors"].items()) {
             const auto& entry = item.value();
             if (!entry.is_object() || !entry.contains("address") ||
                 !entry["address"].is_number_unsigned() || entry["address"].get<uint64_t>() > 127) {
-                return "VD2XX_STATE file '" + path + "': sensors." + item.key() +
-                       ".address must be an address from 0 to 127";
+                return "sensors." + item.key() + ".address must be an address from 0 to 127";
             }
         }
     }
-    data_ = data;
+    return data;
+}
+
+std::optional<std::string> NvStore::load(const std::string& path) {
+    path_ = path;
+    data_ = nlohmann::json::object();
+    if (path.empty()) return std::nullopt;
+    const std::string name = "VD2XX_STATE file '" + path + "': ";
+    auto text = readBoundedFile(path);
+    if (auto* problem = std::get_if<FileProblem>(&text)) {
+        if (problem->missing) return std::nullopt;  // no state stored yet
+        return name + problem->text;
+    }
+    auto parsed = parseState(std::get<std::string>(text));
+    if (auto* error = std::get_if<std::string>(&parsed)) return name + *error;
+    data_ = std::get<nlohmann::json>(std::move(parsed));
     return std::nullopt;
 }
 

@@ -12,14 +12,20 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace vd2xx {
+
+// The state file's content checked: the JSON document, or what is wrong.
+std::variant<nlohmann::json, std::string> parseState(std::string_view text);
 
 class NvStore {
   public:
     // Reads the file at `path` ("" for memory only). A missing file is an
-    // empty state; returns an error text when the file exists but cannot be
-    // read or is not a state file.
+    // empty state; returns an error text naming the file when it exists but
+    // cannot be read (a FIFO, a device, a file over 16 MiB) or is not a
+    // state file.
     std::optional<std::string> load(const std::string& path);
 
     std::optional<uint8_t> storedAddress(const std::string& key) const;

@@ -118,7 +118,7 @@ BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
             device.misbehaviour = readMisbehaviour(node["misbehaviour"], path + ".misbehaviour");
         }
     } else if (name == "register") {
-        checkKeys(node, path, {"kind", "address", "size", "data"});
+        checkKeys(node, path, {"kind", "address", "size", "data", "nack_byte"});
         device.kind = BusDeviceKind::Register;
         if (!node.contains("address")) fail(path, "missing key \"address\"");
         readOptional(node, "address", path, 127, device.address);
@@ -128,6 +128,9 @@ BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
             device.data = readHex(node["data"], path + ".data");
             if (device.data.size() > device.size) fail(path + ".data", "is longer than the memory");
         }
+        readOptional(node, "nack_byte", path, UINT32_MAX, device.nackByte);
+        if (node.contains("nack_byte") && device.nackByte == 0)
+            fail(path + ".nack_byte", "counts the bytes of a write from 1");
     } else if (name == "stuck_sda") {
         checkKeys(node, path, {"kind"});
         device.kind = BusDeviceKind::StuckSda;
@@ -150,10 +153,10 @@ DeviceConfig readDevice(const json& node, const std::string& path, size_t positi
     readOptional(node, "id", path, UINT32_MAX, device.id);
     char serial[16];
     std::snprintf(serial, sizeof serial, "VA%06u", static_cast<unsigned>(position + 1));
-    device.serial = node.contains("serial") ? readText(node["serial"], path + ".serial", 15)
+    device.serial = node.contains("serial") ? readText(node["serial"], path + ".serial", 16)
                                             : std::string(serial);
     device.description = node.contains("description")
-                             ? readText(node["description"], path + ".description", 63)
+                             ? readText(node["description"], path + ".description", 64)
                              : std::string("Virtual MPSSE channel");
     if (node.contains("echo")) device.echo = readBool(node["echo"], path + ".echo");
     if (node.contains("bus")) {
@@ -250,8 +253,10 @@ InjectConfig readInject(const json& node, const std::string& path, size_t device
 
 Scenario readScenario(const json& root) {
     requireObject(root, "scenario");
-    checkKeys(root, "scenario", {"devices", "faults", "inject"});
+    checkKeys(root, "scenario", {"devices", "faults", "inject", "check_timing"});
     Scenario scenario;
+    if (root.contains("check_timing"))
+        scenario.checkTiming = readBool(root["check_timing"], "check_timing");
     if (root.contains("devices")) {
         const json& devices = root["devices"];
         if (!devices.is_array()) fail("devices", "must be an array");
@@ -299,11 +304,16 @@ std::variant<Scenario, std::string> parseScenario(std::string_view jsonText) {
         root = json::parse(jsonText.begin(), jsonText.end());
     } catch (const json::parse_error& e) {
         return std::string("not valid JSON: ") + e.what();
+    } catch (const json::exception& e) {
+        // A number beyond the range of a double (1e400) is out_of_range.
+        return std::string("not usable JSON: ") + e.what();
     }
     try {
         return readScenario(root);
     } catch (const ScenarioError& e) {
         return std::string(e.what());
+    } catch (const json::exception& e) {
+        return std::string("scenario: unexpected value: ") + e.what();
     }
 }
 

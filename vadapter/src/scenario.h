@@ -30,6 +30,10 @@ struct BusDeviceConfig {
     // Register device.
     uint32_t size = 256;
     Bytes data;
+    // The byte of every write (counted from 1 after the address byte, the
+    // pointer byte first) that the device refuses, with those after it;
+    // 0: it acknowledges every byte.
+    uint32_t nackByte = 0;
 };
 
 struct DeviceConfig {
@@ -81,6 +85,7 @@ struct Scenario {
     std::vector<DeviceConfig> devices;
     std::vector<FaultConfig> faults;
     std::vector<InjectConfig> inject;
+    bool checkTiming = false;  // check the bus's timing minimums
 };
 
 // The built-in default: one type 8 channel with the sensor at 0x28 powered

@@ -47,8 +47,8 @@ TEST_F(DriverApi, ListsTheScenarioDevicesInTheDriversLayout) {
         EXPECT_EQ(records[i].Type, expected[i].type);
         EXPECT_EQ(records[i].ID, expected[i].id);
         EXPECT_EQ(records[i].LocId, expected[i].locid);
-        EXPECT_STREQ(records[i].SerialNumber, expected[i].serial);
-        EXPECT_STREQ(records[i].Description, expected[i].description);
+        EXPECT_EQ(recordText(records[i].SerialNumber), expected[i].serial);
+        EXPECT_EQ(recordText(records[i].Description), expected[i].description);
         EXPECT_EQ(records[i].ftHandle, nullptr);
     }
     // The fourth record is beyond the list: untouched.
@@ -67,8 +67,8 @@ TEST_F(DriverApi, TheDefaultScenarioIsOneType8ChannelWithTheSensor) {
     EXPECT_EQ(record.Flags, 2u);
     EXPECT_EQ(record.LocId, 0x11u);
     EXPECT_EQ(record.ID, 264u);
-    EXPECT_STREQ(record.SerialNumber, "VA000001");
-    EXPECT_STREQ(record.Description, "Virtual MPSSE channel");
+    EXPECT_EQ(recordText(record.SerialNumber), "VA000001");
+    EXPECT_EQ(recordText(record.Description), "Virtual MPSSE channel");
     const Json bus = state().at("devices").at(0).at("bus").at("devices");
     ASSERT_EQ(bus.size(), 1u);
     EXPECT_EQ(bus[0].at("kind"), "sensor");
@@ -180,6 +180,32 @@ TEST_F(DriverApi, DeviceInfoDescribesTheOpenDevice) {
     EXPECT_STREQ(description, "Dual B");
     EXPECT_EQ(FT_GetDeviceInfo(handle, &type, nullptr, nullptr, nullptr, nullptr), vd2xx::kOk)
         << "outputs not wanted may be null";
+}
+
+// A serial number of 16 characters and a description of 64 fill their fields
+// with no NUL after them, in the list and for an open device.
+TEST_F(DriverApi, TextsThatFillTheirFieldsHaveNoTerminator) {
+    const std::string serial(16, 'S');
+    const std::string description = std::string(63, 'd') + "D";
+    load(R"({"devices": [{"serial": ")" + serial + R"(", "description": ")" + description +
+         R"("}]})");
+    DeviceRecord record;
+    std::memset(&record, 0xA5, sizeof record);
+    uint32_t room = 1;
+    ASSERT_EQ(FT_GetDeviceInfoList(&record, &room), vd2xx::kOk);
+    EXPECT_EQ(std::string(record.SerialNumber, sizeof record.SerialNumber), serial);
+    EXPECT_EQ(std::string(record.Description, sizeof record.Description), description);
+
+    char serialOut[17], descriptionOut[65];
+    std::memset(serialOut, 0x5A, sizeof serialOut);
+    std::memset(descriptionOut, 0x5A, sizeof descriptionOut);
+    uint32_t type = 0;
+    ASSERT_EQ(FT_GetDeviceInfo(open(0), &type, nullptr, serialOut, descriptionOut, nullptr),
+              vd2xx::kOk);
+    EXPECT_EQ(std::string(serialOut, 16), serial);
+    EXPECT_EQ(serialOut[16], 0x5A) << "written past the 16-byte field";
+    EXPECT_EQ(std::string(descriptionOut, 64), description);
+    EXPECT_EQ(descriptionOut[64], 0x5A) << "written past the 64-byte field";
 }
 
 TEST_F(DriverApi, CallLogNamesEveryArgument) {

@@ -4,6 +4,10 @@
 #include "infra.h"
 
 namespace {
+// Source path and check line that the argument-check message prints.
+constexpr const char* kInfraSourcePath = "../../Infra/src/ftdi_infra";
+constexpr int kTestFunctionResultLine = 66;
+
 unsigned dbgStatusCount = 0;
 FT_STATUS dbgLastStatus = FT_OK;
 }  // namespace
@@ -26,6 +30,10 @@ FT_STATUS Infra_Delay(void) {
 }
 
 extern "C" TAVREL_API FT_STATUS Infra_TestFunction(int32_t value, int32_t* result) {
+    if (result == nullptr) {
+        Infra_PrintNullExpression(kInfraSourcePath, kTestFunctionResultLine, "Infra_TestFunction");
+        return FT_INVALID_PARAMETER;
+    }
     // 32-bit wrap-around, computed without signed overflow.
     *result = static_cast<int32_t>(static_cast<uint32_t>(value) + 100u);
     return FT_OK;

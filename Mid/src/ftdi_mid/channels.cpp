@@ -127,12 +127,28 @@ FT_STATUS FT_GetChannelInfo(uint32_t /*protocol*/, uint32_t index, ChannelInfo* 
 FT_STATUS FT_OpenChannel(uint32_t /*protocol*/, uint32_t index, FT_HANDLE* handle) {
     ChannelInfo record;
     uint32_t deviceNumber = 0;
-    const FT_STATUS status = findChannel(index, &record, &deviceNumber);
+    FT_STATUS status = findChannel(index, &record, &deviceNumber);
     if (status != FT_OK) return status;
-    return varFunctionPtrLst.FT_Open(static_cast<int>(deviceNumber), handle);
+    FT_HANDLE opened = *handle;
+    status = varFunctionPtrLst.FT_Open(static_cast<int>(deviceNumber), &opened);
+    if (status != FT_OK) {
+        *handle = opened;
+        return status;
+    }
+    // A channel the library cannot keep a record of is not handed out: it is
+    // closed again, and the caller's handle stays as it was.
+    if (Mid_RememberHandle(opened, record.LocId) != FT_OK) {
+        varFunctionPtrLst.FT_Close(opened);
+        return FT_INSUFFICIENT_RESOURCES;
+    }
+    *handle = opened;
+    return FT_OK;
 }
 
 FT_STATUS FT_CloseChannel(uint32_t /*protocol*/, FT_HANDLE handle) {
+    // Forgotten before the driver lets go of it, so that another thread's
+    // open, which may be given the same value, keeps the record it makes.
+    Mid_ForgetHandle(handle);
     return varFunctionPtrLst.FT_Close(handle);
 }
 

@@ -6,6 +6,14 @@
 #include "mid.h"
 #include "mpsse_commands.h"
 
+namespace {
+
+// Source path and check line that the argument-check message prints.
+constexpr const char* kMidSourcePath = "../../Mid/src/ftdi_mid";
+constexpr int kReadGpioValueLine = 96;
+
+}  // namespace
+
 extern "C" TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint8_t value) {
     // The value goes before the direction on the wire.
     const uint8_t command[] = {MPSSE_SET_HIGH_PINS, value, dir};
@@ -13,6 +21,11 @@ extern "C" TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint
 }
 
 extern "C" TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value) {
+    // Nothing is sent without a place for the answer.
+    if (value == nullptr) {
+        Infra_PrintNullExpression(kMidSourcePath, kReadGpioValueLine, "FT_ReadGPIO");
+        return FT_INVALID_PARAMETER;
+    }
     const uint8_t command[] = {MPSSE_READ_HIGH_PINS, MPSSE_SEND_IMMEDIATE};
     FT_STATUS status = mid::writeCommand(handle, command, sizeof command);
     if (status != FT_OK) return mid::failed(status);
