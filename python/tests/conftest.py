@@ -46,7 +46,7 @@ class Adapter:
         self.expected_warnings: list[str] = []
 
     def load(self, devices: list[dict[str, Any]]) -> None:
-        scenario = json.dumps({"devices": devices}).encode()
+        scenario = json.dumps({"check_timing": True, "devices": devices}).encode()
         if self._dll.vd2xx_load_scenario(scenario) != 0:
             raise AssertionError(self._dll.vd2xx_last_error().decode())
 

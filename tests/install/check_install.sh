@@ -4,8 +4,9 @@
 # package, pkg-config module, man page, the adapter in a folder of its own),
 # builds the programs outside the build tree against the install (the CMake
 # package consumer, the same program through pkg-config, the README's C
-# example taken from the README) and runs them and the Python example against
-# the installed adapter with a register device; then builds the Debian
+# example taken from the README), installs the Python package into a virtual
+# environment with the line of python/README.md, and runs them and the Python
+# example against the installed adapter with a register device; then builds the Debian
 # packages and lists them. The driver's file name must never land where the
 # loader searches.
 #
