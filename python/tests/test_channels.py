@@ -41,14 +41,29 @@ def test_a_channel_opens_by_serial_number_or_index(
     assert adapter.events(1 - position) == []
 
 
+def test_two_channels_open_at_once_keep_their_buses_apart(adapter: Adapter) -> None:
+    adapter.load(TWO_CHANNELS)
+    with tavrel.Channel(0) as first, tavrel.Channel(serial="VB000002") as second:
+        second.write_register(0x50, 0x01, b"\x22")
+        first.write_register(0x50, 0x01, b"\x11")
+        assert second.read_register(0x50, 0x00, 2) == b"\xbb\x22"
+        assert first.read_register(0x50, 0x00, 2) == b"\xaa\x11"
+    assert adapter.bus_is_free(0) and adapter.bus_is_free(1)
+
+
 @pytest.mark.parametrize(
     "how, status",
-    [({"index": 2}, 1), ({"serial": "VC000003"}, None), ({"serial": ""}, None)],
+    [
+        ({"index": 2}, 1),  # FT_INVALID_HANDLE: no such channel
+        ({"index": 1}, 3),  # FT_DEVICE_NOT_OPENED: open in another process
+        ({"serial": "VC000003"}, None),
+        ({"serial": ""}, None),
+    ],
 )
 def test_a_channel_that_is_not_there_raises_error(
     adapter: Adapter, how: dict[str, Any], status: object
 ) -> None:
-    adapter.load(TWO_CHANNELS)
+    adapter.load([TWO_CHANNELS[0], {**TWO_CHANNELS[1], "flags": 3}])
     with pytest.raises(tavrel.Error) as raised:
         tavrel.Channel(**how)
     assert raised.value.status == status
