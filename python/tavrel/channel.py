@@ -17,6 +17,9 @@ from .messages import Message, Read, Write
 # get a quick write.
 _READ_PROBED = tuple(range(0x30, 0x38)) + tuple(range(0x50, 0x60))
 
+# The highest rate of the bus's standard mode, Hz.
+STANDARD_MODE_RATE = 100_000
+
 
 @dataclass(frozen=True)
 class ChannelInfo:
@@ -90,9 +93,15 @@ class Channel:
 
     Opens channel `index` (from 0, the default), or the channel whose serial
     number is `serial`, and initialises it as an I2C master at `rate` Hz with
-    the latency timer at `latency_ms` (1 to 255) and the options of
-    I2C_InitChannel: `three_phase` data clocking (on by default) and
-    `drive_only_zero` (type 8 only). One caller at a time may use a channel.
+    the latency timer at `latency_ms` (2 to 255 on real chips) and the options
+    of I2C_InitChannel: `three_phase` data clocking and `drive_only_zero`
+    (type 8 only). One caller at a time may use a channel.
+
+    Three-phase clocking keeps SCL high for a third of each bit only: at
+    100 kHz that is 3.3 us, below standard mode's 4.0 us, while without it
+    SCL is low for half a bit, 1.25 us at 400 kHz, below fast mode's 1.3 us.
+    So by default (`three_phase=None`) it is off up to 100 kHz and on above,
+    which meets the bus timing minimums at every rate up to 1 MHz.
     """
 
     def __init__(
@@ -102,7 +111,7 @@ class Channel:
         serial: Optional[str] = None,
         rate: int = 100_000,
         latency_ms: int = 2,
-        three_phase: bool = True,
+        three_phase: Optional[bool] = None,
         drive_only_zero: bool = False,
     ):
         if index is not None and serial is not None:
@@ -120,6 +129,8 @@ class Channel:
             f"I2C_OpenChannel of channel {self.info.index}",
         )
         self._handle: Optional[Handle] = handle
+        if three_phase is None:
+            three_phase = rate > STANDARD_MODE_RATE
         options = (0 if three_phase else _library.CONF_NO_3PHASE) | (
             _library.CONF_DRIVE_ONLY_ZERO if drive_only_zero else 0
         )

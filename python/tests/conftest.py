@@ -51,12 +51,12 @@ class Adapter:
             raise AssertionError(self._dll.vd2xx_last_error().decode())
 
     def events(self, device: int = 0) -> list[str]:
-        """The transcript's events on one device of the list, without times and notes."""
+        """The bus events on one device of the list: no times, notes or warnings."""
         found = []
         for line in self._dll.vd2xx_transcript().decode().splitlines():
             stamp, event = line.split(" ", 1)
             position = int(stamp.split("@")[1]) if "@" in stamp else 0
-            if position == device and not event.startswith("note "):
+            if position == device and not event.startswith(("note ", "warning ")):
                 found.append(event)
         return found
 

@@ -98,9 +98,13 @@ def test_a_channel_that_fails_to_initialise_is_closed_again(adapter: Adapter) ->
 @pytest.mark.parametrize(
     "options, engine",
     [
-        ({}, {"three_phase": True, "clock_hz": 150_000}),
+        # Three-phase clocking by default only above standard mode, where the
+        # bus timing needs it (the adapter checks the timing).
+        ({}, {"three_phase": False, "clock_hz": 100_000}),
         ({"rate": 400_000}, {"three_phase": True, "clock_hz": 600_000}),
-        ({"three_phase": False}, {"three_phase": False, "clock_hz": 100_000}),
+        ({"rate": 1_000_000}, {"three_phase": True, "clock_hz": 1_500_000}),
+        ({"rate": 50_000, "three_phase": True}, {"three_phase": True, "clock_hz": 75_000}),
+        ({"rate": 200_000, "three_phase": False}, {"three_phase": False, "clock_hz": 200_000}),
         ({"drive_only_zero": True}, {"drive_zero": {"low": 0x07, "high": 0}}),
     ],
 )

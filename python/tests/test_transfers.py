@@ -41,14 +41,15 @@ def test_transfer_returns_the_bytes_of_each_read_in_order(adapter: Adapter) -> N
 
 
 @pytest.mark.parametrize(
-    "messages, status, completed, address",
+    "messages, status, completed, address, memory",
     [
         # no device at 0x51: the first message's address is not acknowledged
-        ((tavrel.Write(0x51, b"\x00"), tavrel.Read(0x51, 1)), 2, 0, 0x51),
+        ((tavrel.Write(0x51, b"\x00"), tavrel.Read(0x51, 1)), 2, 0, 0x51, b"\x12\x34"),
         # the device is there, the one beside it is not
-        ((tavrel.Write(0x50, b"\x00"), tavrel.Read(0x52, 2)), 2, 1, 0x52),
+        ((tavrel.Write(0x50, b"\x00"), tavrel.Read(0x52, 2)), 2, 1, 0x52, b"\x12\x34"),
         # the device refuses the third byte of a write (the register number counts)
-        ((tavrel.Read(0x50, 1), tavrel.Write(0x50, b"\x00\x01\x02\x03")), 10, 1, 0x50),
+        # and keeps the one before it
+        ((tavrel.Read(0x50, 1), tavrel.Write(0x50, b"\x00\x01\x02\x03")), 10, 1, 0x50, b"\x01\x34"),
     ],
 )
 def test_a_missing_acknowledge_raises_nack_error(
@@ -57,6 +58,7 @@ def test_a_missing_acknowledge_raises_nack_error(
     status: int,
     completed: int,
     address: int,
+    memory: bytes,
 ) -> None:
     adapter.load([channel(register(0x50, "12 34", nack_byte=3))])
     with tavrel.Channel() as bus:
@@ -68,8 +70,8 @@ def test_a_missing_acknowledge_raises_nack_error(
         assert isinstance(error, tavrel.Error)
         # The bus is free again: the next transaction works.
         assert adapter.bus_is_free()
-        assert bus.read_register(0x50, 0x00, 2) == b"\x12\x34"
-    assert bytes.fromhex(adapter.bus_device(0)["memory"])[:4] == b"\x12\x34\x00\x00"
+        assert bus.read_register(0x50, 0x00, 2) == memory
+    assert bytes.fromhex(adapter.bus_device(0)["memory"])[:4] == memory + b"\x00\x00"
 
 
 def test_ten_bit_addresses_are_refused_without_touching_the_bus(adapter: Adapter) -> None:
