@@ -54,8 +54,10 @@ def test_two_channels_open_at_once_keep_their_buses_apart(adapter: Adapter) -> N
 @pytest.mark.parametrize(
     "how, status",
     [
-        ({"index": 2}, 1),  # FT_INVALID_HANDLE: no such channel
-        ({"index": 1}, 3),  # FT_DEVICE_NOT_OPENED: open in another process
+        # The second device is open in another process: the driver tells
+        # nothing about it, so it is not a channel here, by index or serial.
+        ({"index": 1}, 1),  # FT_INVALID_HANDLE: no such channel
+        ({"serial": "VB000002"}, None),
         ({"serial": "VC000003"}, None),
         ({"serial": ""}, None),
     ],
