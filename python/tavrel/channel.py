@@ -20,6 +20,15 @@ _READ_PROBED = tuple(range(0x30, 0x38)) + tuple(range(0x50, 0x60))
 # The highest rate of the bus's standard mode, Hz.
 STANDARD_MODE_RATE = 100_000
 
+# The likely cause of a failed transfer, by status, for its message.
+_TRANSFER_CAUSES = {
+    2: "no device acknowledged its address (absent, unpowered or busy)",
+    4: "the driver moved fewer bytes than asked; initialise the channel again",
+    10: "the device did not acknowledge a byte written to it",
+    17: "ten-bit addresses are not carried out",
+    18: "the bus is not idle: SDA or SCL is held low (a stuck device or a short)",
+}
+
 
 @dataclass(frozen=True)
 class ChannelInfo:
@@ -241,6 +250,8 @@ class Channel:
             kind = "read from" if isinstance(failed, Read) else "write to"
             where = f" (message {completed + 1} of {len(messages)}, a {kind} {failed.address:#04x})"
         text = f"I2C_Transfer{where} failed with status {status} ({name})"
+        if status in _TRANSFER_CAUSES:
+            text += f": {_TRANSFER_CAUSES[status]}"
         if failed is not None and status in (
             _library.FT_DEVICE_NOT_FOUND,
             _library.FT_FAILED_TO_WRITE_DEVICE,
