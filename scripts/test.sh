@@ -187,9 +187,10 @@ python_suite() {
   local build=$root/build/native out=$root/build/python p=0 f=0
   rm -rf "$out"
   mkdir -p "$out"
-  (cd "$root/python" && PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$root/python" \
-     LD_LIBRARY_PATH="$build:$build/adapter" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
-     --junitxml="$out/pytest.xml" tests --driver-without-entry-point "$build/adapter-without/FT_Read")
+  (cd "$root/python" && PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLOAD=1 \
+     PYTHONPATH="$root/python" LD_LIBRARY_PATH="$build:$build/adapter" \
+     /usr/bin/python3 -m pytest -q -p no:cacheprovider --junitxml="$out/pytest.xml" tests \
+     --driver-without-entry-point "$build/adapter-without/FT_Read")
   # Passed and failed from the report; a skipped test counts as failed here.
   read -r p f < <(/usr/bin/python3 -c '
 import sys, xml.etree.ElementTree as tree
