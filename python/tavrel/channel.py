@@ -44,7 +44,8 @@ class ChannelInfo:
 
     @property
     def is_open(self) -> bool:
-        """Open, by this or another process (then the other fields are empty)."""
+        """Open in this process (the driver tells nothing about a device open in
+        another process, so such a device is not listed as a channel)."""
         return bool(self.flags & 0x1)
 
     @property
