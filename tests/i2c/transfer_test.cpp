@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "i2c_fixture.h"
+#include "infra.h"
 
 namespace i2c_test {
 namespace {
@@ -219,13 +220,36 @@ TEST_F(Transfers, AFailureEndsALongTransactionAfterTheRoundTripThatShowsIt) {
     uint32_t completed = UNTOUCHED;
     EXPECT_EQ(transfer({writeOf(ABSENT_ADDRESS, data)}, &completed), FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(completed, 0u);
-    EXPECT_EQ(readSizes().size(), 1u);
+    EXPECT_EQ(readSizes().size(), 2u);
     EXPECT_EQ(writes().size(), 2u) << "the first round trip and the stop";
     const auto events = adapter::busEvents();
     EXPECT_LT(events.size(), data.size() / 2);
     EXPECT_EQ(events.at(1), "addr 0x33 W NACK");
     expectCleanBus();
     EXPECT_EQ(readRegisters(0, 1).size(), 1u);
+}
+
+// A heap without room for a round's buffers: the first round sends nothing;
+// a later one leaves the bus free.
+TEST_F(Transfers, NoRoomOnTheHeapIsReportedAndTheBusLeftFree) {
+    for (unsigned failing : {1u, 2u}) {
+        SCOPED_TRACE(failing);
+        open(registerDevice());
+        adapter::Bytes data = pattern(20000);
+        uint32_t completed = UNTOUCHED;
+        Infra_FailNthAllocation(failing);
+        EXPECT_EQ(transfer({writeOf(REGISTER_ADDRESS, data)}, &completed),
+                  FT_INSUFFICIENT_RESOURCES);
+        Infra_FailNthAllocation(0);
+        EXPECT_EQ(completed, 0u);
+        EXPECT_EQ(Infra_BlocksInUse(), 0u);
+        if (failing == 1) {
+            EXPECT_TRUE(writes().empty());
+        } else {
+            expectCleanBus();
+        }
+        EXPECT_EQ(readRegisters(0, 1).size(), 1u);
+    }
 }
 
 // ---- Lengths and sizes ----
