@@ -1,6 +1,6 @@
 # What `cmake --install` puts where (GNUInstallDirs), by component:
 #
-#   Runtime      bin/tavrel, the shared library (libtavrel_i2c.so.0.x.y and its
+#   Runtime      bin/tavrel, bin/tavrel-i2c, the shared library (libtavrel_i2c.so.0.x.y and its
 #                SONAME link; tavrel_i2c.dll), the man page, README and licence
 #   Development  include/tavrel_i2c.h, the libtavrel_i2c.so link (the import
 #                library on Windows), the CMake package (find_package(tavrel):
@@ -22,7 +22,7 @@ else()
 endif()
 
 # ---- Runtime and Development ---------------------------------------------------------
-install(TARGETS tavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+install(TARGETS tavrel tavrel-i2c RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 install(TARGETS tavrel_i2c EXPORT tavrelTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
@@ -31,9 +31,11 @@ install(FILES include/tavrel_i2c.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPO
 install(FILES README.md LICENSE DESTINATION ${TAVREL_DOC_DIR} COMPONENT Runtime)
 
 if(NOT WIN32)
-  configure_file(doc/tavrel.1.in ${CMAKE_CURRENT_BINARY_DIR}/tavrel.1 @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavrel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-          COMPONENT Runtime)
+  foreach(page tavrel tavrel-i2c)
+    configure_file(doc/${page}.1.in ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT Runtime)
+  endforeach()
 endif()
 
 # The CMake package: relocatable, found through CMAKE_PREFIX_PATH.

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build, the sanitizer build
-# (AddressSanitizer and UndefinedBehaviorSanitizer), the 32-bit Windows build
-# under wine, a smoke run of the fuzz target and one of the benchmarks; installs
-# and packages them and builds and runs programs against the install. Installs
-# what it needs first. Ends with "N passed, N failed".
+# (AddressSanitizer and UndefinedBehaviorSanitizer), a ThreadSanitizer build of
+# the library, the adapter and the thread test, the 32-bit Windows build under
+# wine, a smoke run of the fuzz target and one of the benchmarks; installs
+# and packages them and builds and runs programs against the install; tests and
+# type-checks the Python package. Installs what it needs first. Ends with
+# "N passed, N failed".
 #
 # The native build comes first: other suites use it (the Windows suite runs
 # its CLI harness, the benchmark smoke its programs). Then the suites run side
@@ -176,6 +178,66 @@ if [[ $native_built -eq 1 ]]; then
   start install check_suite install "$root/tests/install/check_install.sh" "$root/build/native" \
     "$root/build/install" "$root/build/install.result"
 fi
+
+# The Python package (python/): its pytest suite, in process against the
+# native build's library and the adapter (each test counted), and mypy over
+# the package, its tests and the Python example (one test). Debian's python3,
+# pytest and mypy, as on a fresh machine.
+python_suite() {
+  local build=$root/build/native out=$root/build/python p=0 f=0
+  rm -rf "$out"
+  mkdir -p "$out"
+  (cd "$root/python" && PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLOAD=1 \
+     PYTHONPATH="$root/python" LD_LIBRARY_PATH="$build:$build/adapter" \
+     /usr/bin/python3 -m pytest -q -p no:cacheprovider --junitxml="$out/pytest.xml" tests \
+     --driver-without-entry-point "$build/adapter-without/FT_Read")
+  # Passed and failed from the report; a skipped test counts as failed here.
+  read -r p f < <(/usr/bin/python3 -c '
+import sys, xml.etree.ElementTree as tree
+suite = tree.parse(sys.argv[1]).getroot()
+suite = suite if suite.tag == "testsuite" else suite.find("testsuite")
+total, bad = int(suite.get("tests")), sum(int(suite.get(k)) for k in ("failures", "errors", "skipped"))
+print(total - bad, bad if total else 1)' "$out/pytest.xml" 2>/dev/null || echo "0 1")
+  echo "=== python: mypy"
+  if (cd "$root/python" && /usr/bin/mypy --cache-dir "$out/mypy-cache" tavrel tests \
+        ../examples/python/register_readback.py); then
+    p=$((p + 1))
+  else
+    f=$((f + 1))
+  fi
+  record python "$p" "$f"
+}
+if [[ $native_built -eq 1 ]]; then
+  start python python_suite
+fi
+
+# ThreadSanitizer: a build of only the library, the adapter and the thread
+# test (four threads, each on a channel of its own), and one run of that test.
+# Any report of the sanitizer fails it (exit code 66).
+tsan_suite() {
+  local build=$root/build/tsan
+  echo "=== tsan: configure and build ($build)"
+  if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" \
+         -DTAVREL_TSAN=ON -DTAVREL_WERROR=ON >"$build.configure.log" 2>&1 ||
+     ! ninja -C "$build" threads_test >"$build.build.log" 2>&1; then
+    cat "$build.configure.log" "$build.build.log" 2>/dev/null | tail -n 60
+    echo "=== tsan: build failed"
+    record tsan 0 1
+    return
+  fi
+  echo "=== tsan: test"
+  if LD_LIBRARY_PATH="$build/adapter" TSAN_OPTIONS="halt_on_error=1" \
+       "$build/tests/threads/threads_test" >"$build.test.log" 2>&1; then
+    tail -n 1 "$build.test.log"
+    record tsan 1 0
+  else
+    tail -n 80 "$build.test.log"
+    echo "=== tsan: the thread test failed"
+    record tsan 0 1
+  fi
+}
+start tsan tsan_suite
 
 # The fuzz target's smoke run (scripts/fuzz.sh smoke: its own clang build and a
 # bounded number of executions over the seeds and regression inputs): one test.

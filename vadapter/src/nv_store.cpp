@@ -8,6 +8,23 @@
 #include "bounded_file.h"
 
 namespace vd2xx {
+namespace {
+
+// What is wrong with the EEPROM contents of a state file, if anything.
+std::optional<std::string> checkMemories(const nlohmann::json& data) {
+    if (!data.contains("eeproms")) return std::nullopt;
+    if (!data["eeproms"].is_object()) return std::string("eeproms must be an object");
+    for (const auto& item : data["eeproms"].items()) {
+        const auto& entry = item.value();
+        if (!entry.is_object() || !entry.contains("memory") || !entry["memory"].is_string() ||
+            !parseHex(entry["memory"].get<std::string>())) {
+            return "eeproms." + item.key() + ".memory must be the memory as hex byte pairs";
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::variant<nlohmann::json, std::string> parseState(std::string_view text) {
     nlohmann::json data;
@@ -31,6 +48,7 @@ std::variant<nlohmann::json, std::string> parseState(std::string_view text) {
             }
         }
     }
+    if (auto problem = checkMemories(data)) return *problem;
     return data;
 }
 
@@ -57,6 +75,20 @@ std::optional<uint8_t> NvStore::storedAddress(const std::string& key) const {
 
 std::optional<std::string> NvStore::storeAddress(const std::string& key, uint8_t address) {
     data_["sensors"][key]["address"] = address;
+    return save();
+}
+
+std::optional<Bytes> NvStore::storedMemory(const std::string& key) const {
+    if (!data_.contains("eeproms") || !data_["eeproms"].contains(key)) return std::nullopt;
+    return parseHex(data_["eeproms"][key]["memory"].get<std::string>());
+}
+
+std::optional<std::string> NvStore::storeMemory(const std::string& key, const Bytes& memory) {
+    data_["eeproms"][key]["memory"] = toHex(memory);
+    return save();
+}
+
+std::optional<std::string> NvStore::save() {
     if (path_.empty()) return std::nullopt;
     // Written to a neighbour first and renamed over the file, so that a
     // reader never sees half a file.

@@ -16,7 +16,7 @@
 
 namespace vd2xx {
 
-enum class BusDeviceKind { Sensor, Register, StuckSda };
+enum class BusDeviceKind { Sensor, Register, StuckSda, Eeprom };
 
 enum class Misbehaviour { None, Stale, Refuse, ShortWindow, Absent };
 
@@ -27,9 +27,13 @@ struct BusDeviceConfig {
     uint8_t powerPin = 0;
     Time window = fromMilliseconds(10);
     Misbehaviour misbehaviour = Misbehaviour::None;
-    // Register device.
+    // Register device and EEPROM: memory size and initial contents.
     uint32_t size = 256;
     Bytes data;
+    // EEPROM.
+    uint32_t pageSize = 8;
+    unsigned addressBytes = 1;
+    Time writeCycle = fromMilliseconds(5);
     // The byte of every write (counted from 1 after the address byte, the
     // pointer byte first) that the device refuses, with those after it;
     // 0: it acknowledges every byte.

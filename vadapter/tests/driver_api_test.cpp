@@ -76,7 +76,8 @@ TEST_F(DriverApi, TheDefaultScenarioIsOneType8ChannelWithTheSensor) {
     EXPECT_EQ(bus[0].at("power_pin"), 0);
 }
 
-TEST_F(DriverApi, OpenSetsTheFlagAndHandleUntilClose) {
+// While open, a record carries the open flag and the handle, and no location.
+TEST_F(DriverApi, OpenSetsTheFlagAndHandleAndHidesTheLocationUntilClose) {
     load(kThreeDevices);
     const Handle handle = open(1);
     ASSERT_NE(handle, nullptr);
@@ -85,12 +86,17 @@ TEST_F(DriverApi, OpenSetsTheFlagAndHandleUntilClose) {
     ASSERT_EQ(FT_GetDeviceInfoList(records, &room), vd2xx::kOk);
     EXPECT_EQ(records[1].Flags, 3u);
     EXPECT_EQ(records[1].ftHandle, handle);
+    EXPECT_EQ(records[1].LocId, 0u);
+    EXPECT_EQ(records[1].Type, 6u);
+    EXPECT_STREQ(records[1].SerialNumber, "DUAL0001A");
     EXPECT_EQ(records[0].ftHandle, nullptr);
+    EXPECT_EQ(records[2].LocId, 18u);
 
     ASSERT_EQ(FT_Close(handle), vd2xx::kOk);
     ASSERT_EQ(FT_GetDeviceInfoList(records, &room), vd2xx::kOk);
     EXPECT_EQ(records[1].Flags, 2u);
     EXPECT_EQ(records[1].ftHandle, nullptr);
+    EXPECT_EQ(records[1].LocId, 17u);
     EXPECT_EQ(FT_Close(handle), vd2xx::kInvalidHandle) << "a closed handle is not open";
 }
 
@@ -104,7 +110,23 @@ TEST_F(DriverApi, HandlesAreDeterministicAndDistinct) {
 }
 
 TEST_F(DriverApi, OpenFailsAsTheDriverDoes) {
-    load(R"({"devices": [{"type": 8}, {"type": 8, "flags": 3}]})");
+    load(R"({"devices": [{"type": 8}, {"type": 8, "flags": 3, "serial": "ELSEWHERE"}]})");
+    // Open in another process: the open flag alone, every other field empty.
+    DeviceRecord records[2];
+    std::memset(records, 0xA5, sizeof records);
+    uint32_t room = 2;
+    ASSERT_EQ(FT_GetDeviceInfoList(records, &room), vd2xx::kOk);
+    const DeviceRecord& elsewhere = records[1];
+    EXPECT_EQ(elsewhere.Flags, 1u);
+    EXPECT_EQ(elsewhere.Type, 0u);
+    EXPECT_EQ(elsewhere.ID, 0u);
+    EXPECT_EQ(elsewhere.LocId, 0u);
+    EXPECT_EQ(std::string(elsewhere.SerialNumber, sizeof elsewhere.SerialNumber),
+              std::string(sizeof elsewhere.SerialNumber, '\0'));
+    EXPECT_EQ(std::string(elsewhere.Description, sizeof elsewhere.Description),
+              std::string(sizeof elsewhere.Description, '\0'));
+    EXPECT_EQ(elsewhere.ftHandle, nullptr);
+
     Handle handle = reinterpret_cast<Handle>(0x77);
     EXPECT_EQ(FT_Open(2, &handle), vd2xx::kDeviceNotFound);
     EXPECT_EQ(FT_Open(-1, &handle), vd2xx::kDeviceNotFound);

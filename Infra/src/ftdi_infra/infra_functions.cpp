@@ -1,4 +1,5 @@
 // The binding's small infrastructure functions.
+#include <atomic>
 #include <cstdio>
 
 #include "infra.h"
@@ -8,8 +9,10 @@ namespace {
 constexpr const char* kInfraSourcePath = "../../Infra/src/ftdi_infra";
 constexpr int kTestFunctionResultLine = 66;
 
-unsigned dbgStatusCount = 0;
-FT_STATUS dbgLastStatus = FT_OK;
+// Atomic: threads that each use a channel of their own pass statuses through
+// the hook at the same time.
+std::atomic<unsigned> dbgStatusCount{0};
+std::atomic<FT_STATUS> dbgLastStatus{FT_OK};
 }  // namespace
 
 void Infra_DbgPrintStatus(FT_STATUS status) {

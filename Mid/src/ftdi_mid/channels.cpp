@@ -39,6 +39,21 @@ FT_STATUS fillDeviceList(ChannelInfo* list, uint32_t room, uint32_t* filled) {
     return status;
 }
 
+// Whether a record of the driver's list is an MPSSE-capable channel. The
+// driver returns no location for a device that is open: for a channel this
+// library opened, the location it had then stands in, so that an open channel
+// keeps its place in the count and the index. A device open in another process
+// comes back with every field empty and does not count.
+bool isChannel(const ChannelInfo& record) {
+    Mid_HandleRecord known;
+    if (record.LocId != 0 || !Mid_LookUpHandle(record.ftHandle, &known)) {
+        return Mid_CheckMPSSEAvailable(record);
+    }
+    ChannelInfo located = record;
+    located.LocId = known.locId;
+    return Mid_CheckMPSSEAvailable(located);
+}
+
 // Finds the record of channel `index` (counted from 1 over the MPSSE-capable
 // records) and its position in the driver's whole list.
 FT_STATUS findChannel(uint32_t index, ChannelInfo* found, uint32_t* deviceNumber) {
@@ -65,7 +80,7 @@ FT_STATUS findChannel(uint32_t index, ChannelInfo* found, uint32_t* deviceNumber
     status = FT_INVALID_HANDLE;
     uint32_t capable = 0;
     for (uint32_t position = 0; position < devices; ++position) {
-        if (Mid_CheckMPSSEAvailable(list[position]) && ++capable == index) {
+        if (isChannel(list[position]) && ++capable == index) {
             std::memcpy(found, &list[position], sizeof(ChannelInfo));
             *deviceNumber = position;
             status = FT_OK;
@@ -109,7 +124,7 @@ FT_STATUS FT_GetNumChannels(uint32_t /*protocol*/, uint32_t* numChannels) {
     status = fillDeviceList(list, room, &devices);
     if (status == FT_OK) {
         for (uint32_t position = 0; position < devices; ++position) {
-            if (Mid_CheckMPSSEAvailable(list[position])) ++*numChannels;
+            if (isChannel(list[position])) ++*numChannels;
         }
     }
     Infra_Free(list);
