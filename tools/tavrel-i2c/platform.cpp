@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -41,6 +42,11 @@ bool standard_input_is_terminal() {
     return _isatty(_fileno(stdin)) != 0;
 }
 
+void line_feed_line_ends() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
 #else
 
 const char* driver_file() {
@@ -71,6 +77,8 @@ void* find_symbol(void* module, const char* name) {
 bool standard_input_is_terminal() {
     return isatty(STDIN_FILENO) != 0;
 }
+
+void line_feed_line_ends() {}
 
 #endif
 

@@ -23,4 +23,8 @@ void* find_symbol(void* module, const char* name);
 
 bool standard_input_is_terminal();
 
+// Lines end in a line feed alone on every platform (Windows' text mode would
+// make them CR LF), so that scripts see the same output everywhere.
+void line_feed_line_ends();
+
 }  // namespace tool
