@@ -4,8 +4,9 @@
 # package, pkg-config module, man page, the adapter in a folder of its own),
 # builds the programs outside the build tree against the install (the CMake
 # package consumer, the same program through pkg-config, the README's C
-# example taken from the README) and runs them and the Python example against
-# the installed adapter with a register device; then builds the Debian
+# example taken from the README), installs the Python package into a virtual
+# environment with the line of python/README.md, and runs them and the Python
+# example against the installed adapter with a register device; then builds the Debian
 # packages and lists them. The driver's file name must never land where the
 # loader searches.
 #
@@ -37,7 +38,6 @@ cc=$(cache CMAKE_C_COMPILER)
 adapter=$prefix/$libdir/tavrel/vadapter
 scenario=$root/examples/register_device.json
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-python=$(command -v /usr/bin/python3 || command -v python3)
 
 # ---- the install --------------------------------------------------------------------------------
 layout() {
@@ -114,7 +114,7 @@ reports_missing_device() {
   out=$(LD_LIBRARY_PATH="$adapter:$prefix/$libdir" VD2XX_SCENARIO=$root/tests/cli/scenarios/no_sensor.json \
         "$@" 2>&1 </dev/null) && { echo "exit code 0 without a device: $out"; return 1; }
   echo "$out"
-  grep -q 'I2C_DeviceWrite failed with status 2' <<<"$out"
+  grep -q -E 'I2C_DeviceWrite failed with status 2|I2C_Transfer .* failed with status 2 ' <<<"$out"
 }
 
 consumer_cmake() {
@@ -170,9 +170,27 @@ i2c_tool_readme() {
 }
 check readme.tavrel_i2c i2c_tool_readme
 
+# The Python package installed with its README's own line (on a copy of the
+# source, so that the build leaves nothing in the tree) into a virtual
+# environment; the Python example runs with it.
+python_package() {
+  local line
+  line=$(grep -m1 '^python3 -m venv ' "$root/python/README.md") || { echo "no install line in python/README.md"; return 1; }
+  echo "$line"
+  rm -rf "$work/python-source"
+  mkdir -p "$work/python-source"
+  cp -r "$root/python" "$work/python-source/python"
+  # Debian's python3, as on a fresh machine (PATH may put another one first).
+  (cd "$work/python-source" && PATH=/usr/bin:$PATH PIP_DISABLE_PIP_VERSION_CHECK=1 \
+    bash -c "${line//VENV/$work/venv}") || return 1
+  "$work/venv/bin/python" -c 'import tavrel, sys; print(tavrel.__file__); sys.exit(not tavrel.__file__.startswith(sys.argv[1]))' \
+    "$work/venv/"
+}
+check python.package_installs python_package
 check python.example run_against_adapter python "$here/register_readback.out" "$here/register_readback.events" \
-  "$python" "$root/examples/python/register_readback.py"
-check python.reports_a_missing_device reports_missing_device "$python" "$root/examples/python/register_readback.py"
+  "$work/venv/bin/python" "$root/examples/python/register_readback.py"
+check python.reports_a_missing_device reports_missing_device "$work/venv/bin/python" \
+  "$root/examples/python/register_readback.py"
 
 # ---- the presets people use ----------------------------------------------------------------------
 presets() {
