@@ -13,6 +13,21 @@
 #ifndef TAVREL_I2C_H
 #define TAVREL_I2C_H
 
+/* ---- Version ------------------------------------------------------------ */
+
+/* The library's version, the one place it is set: the build reads these lines
+ * for the shared library's name, the packages and the CMake and pkg-config
+ * files. The major number changes with the binary interface. */
+#define TAVREL_VERSION_MAJOR 0
+#define TAVREL_VERSION_MINOR 1
+#define TAVREL_VERSION_PATCH 0
+/* "MAJOR.MINOR.PATCH", made from the three numbers above. */
+#define TAVREL_VERSION_TEXT_(n) #n
+#define TAVREL_VERSION_TEXT(n) TAVREL_VERSION_TEXT_(n)
+#define TAVREL_VERSION_STRING                 \
+    TAVREL_VERSION_TEXT(TAVREL_VERSION_MAJOR) \
+    "." TAVREL_VERSION_TEXT(TAVREL_VERSION_MINOR) "." TAVREL_VERSION_TEXT(TAVREL_VERSION_PATCH)
+
 #include <stdint.h>
 
 #if defined(_WIN32)
