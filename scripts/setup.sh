@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest nlohmann-json3-dev
           libbenchmark-dev sigrok-cli valgrind
-          # install and package checks: pkg-config consumer, Python example, Debian package, ZIP listing
-          pkgconf python3 dpkg-dev file unzip
+          # install and package checks: pkg-config consumer, Python example, Debian packages and lintian, ZIP listing
+          pkgconf python3 dpkg-dev file unzip lintian
           clang libclang-rt-dev xxd)  # the fuzz target: clang, libFuzzer, its seeds' writer
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32)
