@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build, the sanitizer build
 # (AddressSanitizer and UndefinedBehaviorSanitizer), the 32-bit Windows build
-# under wine, the 64-bit one's platform checks under wine64, a smoke run of the fuzz target and one of the benchmarks; installs
-# and packages them and builds and runs programs against the install. Installs
-# what it needs first. Ends with "N passed, N failed".
+# under wine, the 64-bit Windows build's platform checks under wine (64-bit),
+# a smoke run of the fuzz target and one of the benchmarks; installs and
+# packages them (lintian on the Debian packages) and builds and runs programs
+# against the install. Installs what it needs first. Ends with "N passed, N
+# failed".
 #
 # The native build comes first: other suites use it (the Windows suite runs
 # its CLI harness, the benchmark smoke its programs). Then the suites run side
