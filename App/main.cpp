@@ -49,8 +49,11 @@ void print_channel(uint32_t index, const ChannelInfo& info) {
     std::printf("\t\tType=0x%x\n", info.Type);
     std::printf("\t\tID=0x%x\n", info.ID);
     std::printf("\t\tLocId=0x%x\n", info.LocId);
-    std::printf("\t\tSerialNumber=%s\n", info.SerialNumber);
-    std::printf("\t\tDescription=%s\n", info.Description);
+    // A text that fills its field has no NUL after it: at most the field is printed.
+    std::printf("\t\tSerialNumber=%.*s\n", static_cast<int>(sizeof info.SerialNumber),
+                info.SerialNumber);
+    std::printf("\t\tDescription=%.*s\n", static_cast<int>(sizeof info.Description),
+                info.Description);
     std::printf("\t\tftHandle=0x%x\n", handle_bits(info.ftHandle));
 }
 

@@ -6,9 +6,22 @@
  * that works on a channel returns a status in the driver's numbering
  * (FT_OK on success) and hands results back through out-parameters. The
  * caller owns every buffer it passes; no function keeps a pointer after it
- * returns. One caller at a time may use a channel.
+ * returns. One caller at a time may use a channel; different channels may be
+ * opened, initialised, used and closed by different threads at the same time.
+ * Init_libMPSSE and Cleanup_libMPSSE are not called while other threads use
+ * the library.
  *
  * Usable from C and C++.
+ *
+ * Together with the driver's own header (ftd2xx.h), for programs that also
+ * call the driver directly: include the driver's header first, and this
+ * header takes the driver's FT_STATUS, FT_HANDLE, status names and device
+ * record (ChannelInfo is then FT_DEVICE_LIST_INFO_NODE, of the same layout).
+ * Or define TAVREL_INCLUDE_DRIVER_HEADER before including this header: it
+ * then includes <ftd2xx.h> itself (on Windows after <windows.h>), and the
+ * order of the two includes no longer matters. Without that definition,
+ * this header first and the driver's second is not supported: the two
+ * declare the same names differently.
  */
 #ifndef TAVREL_I2C_H
 #define TAVREL_I2C_H
@@ -30,6 +43,13 @@
 
 #include <stdint.h>
 
+#if defined(TAVREL_INCLUDE_DRIVER_HEADER) && !defined(FTD2XX_H)
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+#include <ftd2xx.h>
+#endif
+
 #if defined(_WIN32)
 #if defined(TAVREL_BUILDING_LIBRARY)
 #define TAVREL_API __declspec(dllexport)
@@ -48,6 +68,7 @@ extern "C" {
 
 /* ---- Status values (the D2XX driver's numbering) ---------------------- */
 
+#if !defined(FTD2XX_H)
 typedef uint32_t FT_STATUS;
 
 #define FT_OK 0u
@@ -67,12 +88,16 @@ typedef uint32_t FT_STATUS;
 #define FT_EEPROM_NOT_PRESENT 14u
 #define FT_EEPROM_NOT_PROGRAMMED 15u
 #define FT_INVALID_ARGS 16u
-#define FT_NOT_SUPPORTED 17u /* ten-bit addressing */
+#define FT_NOT_SUPPORTED 17u /* ten-bit addressing; upper pins of a type 7 chip */
 #define FT_OTHER_ERROR 18u   /* the engine did not echo a bad opcode */
 #define FT_DEVICE_LIST_NOT_READY 19u
+#endif /* the driver's header declares FT_STATUS and the status names itself */
 
 /* ---- Driver handle and device-list record ------------------------------ */
 
+#if defined(FTD2XX_H)
+typedef FT_DEVICE_LIST_INFO_NODE ChannelInfo;
+#else
 /* Opaque handle of an open device, as the driver returns it. */
 typedef void* FT_HANDLE;
 
@@ -82,10 +107,11 @@ typedef struct {
     uint32_t Type;         /* device type code */
     uint32_t ID;           /* vendor id (high 16 bits), product id (low 16) */
     uint32_t LocId;        /* low four bits: channel of a multi-channel chip */
-    char SerialNumber[16]; /* NUL-terminated */
-    char Description[64];  /* NUL-terminated */
+    char SerialNumber[16]; /* NUL-terminated unless the text fills the field */
+    char Description[64];  /* NUL-terminated unless the text fills the field */
     FT_HANDLE ftHandle;    /* the handle while this process has it open */
 } ChannelInfo;
+#endif
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 #ifdef __cplusplus
@@ -143,33 +169,62 @@ TAVREL_API void Init_libMPSSE(void);
 /* Gives back one reference taken by Init_libMPSSE. */
 TAVREL_API void Cleanup_libMPSSE(void);
 
-/* Stores value + 100 through result and returns FT_OK. */
+/* Stores value + 100 through result and returns FT_OK. A null result prints
+ * "../../Infra/src/ftdi_infra:66:Infra_TestFunction(): NULL expression
+ * encountered" and returns FT_INVALID_PARAMETER. */
 TAVREL_API FT_STATUS Infra_TestFunction(int32_t value, int32_t* result);
 
 /* ---- Channels ------------------------------------------------------------------ */
 
+/* Channel indices count the MPSSE-capable channels in the driver's device
+ * list, in list order, as it stands at each call. A channel that this process
+ * opened with I2C_OpenChannel keeps its place while it is open: the driver
+ * returns no location (LocId) for an open device, and the library uses the
+ * location the channel had when it opened it. A device that another process
+ * has open comes back from the driver with every field empty: it is not
+ * counted, and the indices of the channels after it shift down by one for as
+ * long as it stays open. Selecting a channel by its serial number (the
+ * SerialNumber of I2C_GetChannelInfo's record, just before I2C_OpenChannel)
+ * is the robust way when other programs use the same chips. */
+
 /* Number of MPSSE-capable channels among the attached devices. */
 TAVREL_API FT_STATUS I2C_GetNumChannels(uint32_t* numChannels);
 
-/* Copies the driver's record of channel `index` (from 0). FT_INVALID_HANDLE
- * when there is no such channel. */
+/* Copies the driver's record of channel `index` (from 0), as the driver
+ * delivered it: for a channel open in this process with the open flag, its
+ * handle and LocId 0. FT_INVALID_HANDLE when there is no such channel. */
 TAVREL_API FT_STATUS I2C_GetChannelInfo(uint32_t index, ChannelInfo* chanInfo);
 
-/* Opens channel `index` (from 0). FT_INVALID_HANDLE when there is no such channel. */
+/* Opens channel `index` (from 0). FT_INVALID_HANDLE when there is no such
+ * channel; FT_INSUFFICIENT_RESOURCES, with the channel closed again and the
+ * handle untouched, when the heap has no room to record it. */
 TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
 
 /* Brings an open channel into MPSSE mode as an I2C master at config->clockRate
  * (see ChannelConf for three-phase clocking and type 4 chips). The library
- * remembers, per handle, whether three-phase clocking is in effect, until the
- * handle is closed with I2C_CloseChannel (for up to 32 handles without it at a
- * time; that record is safe while several threads each use their own
- * handles). A handle it has not initialised, or one beyond the 32, is treated
- * as clocking in three phases: its acknowledge bits change on the rising edge. */
+ * remembers, per handle, the chip type and whether three-phase clocking is in
+ * effect, until the handle is closed with I2C_CloseChannel; that record has no
+ * fixed limit and is safe while several threads each use their own handles.
+ * FT_INSUFFICIENT_RESOURCES, with nothing sent, when the heap has no room to
+ * record a handle the library did not open. A handle it has not initialised
+ * is treated as clocking in three phases: its acknowledge bits change on the
+ * rising edge. */
 TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config);
 
 TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
 
 /* ---- Transfers ------------------------------------------------------------------- */
+
+/* The fast path (XFER_FAST_BYTES or XFER_FAST_BITS) sends the whole transaction
+ * in one USB write and reads the engine's answers afterwards. It returns
+ * FT_IO_ERROR when the driver took only part of that write (its write timeout
+ * passed) or when the answers (address acknowledge, data acknowledges, read
+ * data) came short. On the fast path `transferred` is not a count of bytes
+ * delivered: a write stores `length`, a read the number of bits (8 x length in
+ * bytes mode), as soon as the write is issued, also when the call then fails.
+ * After FT_IO_ERROR from the fast path the engine may be waiting for the rest
+ * of a command and the bus may lack its stop condition: initialise the channel
+ * again (I2C_InitChannel) before the next transfer. */
 
 /* One I2C read transaction of `length` bytes from the 7-bit `address`. Byte by
  * byte, the last byte is acknowledged unless XFER_NACK_LAST_BYTE is set (set it
@@ -185,10 +240,16 @@ TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t address, uint32_
 
 /* ---- Upper GPIO pins ----------------------------------------------------------- */
 
+/* The eight upper pins of an MPSSE channel. A type 7 chip has none: on a
+ * channel that I2C_InitChannel found to be type 7, both functions return
+ * FT_NOT_SUPPORTED and send nothing (the value byte is left untouched). */
+
 /* Bit n of dir makes upper pin n an output; bit n of value is its level. */
 TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint8_t value);
 
-/* Samples the levels of the eight upper pins. */
+/* Samples the levels of the eight upper pins. A null value sends nothing,
+ * prints "../../Mid/src/ftdi_mid:96:FT_ReadGPIO(): NULL expression
+ * encountered" and returns FT_INVALID_PARAMETER. */
 TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value);
 
 #ifdef __cplusplus

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build, the sanitizer build
-# (AddressSanitizer and UndefinedBehaviorSanitizer), the 32-bit Windows build
-# under wine, the 64-bit Windows build's platform checks under wine (64-bit),
-# a smoke run of the fuzz target and one of the benchmarks; installs and
+# (AddressSanitizer and UndefinedBehaviorSanitizer), a ThreadSanitizer build of
+# the library, the adapter and the thread test, the 32-bit Windows build under
+# wine, the 64-bit Windows build's platform checks under wine (64-bit), a
+# smoke run of the fuzz target and one of the benchmarks; installs and
 # packages them (lintian on the Debian packages) and builds and runs programs
 # against the install. Installs what it needs first. Ends with "N passed, N
 # failed".
@@ -194,6 +195,34 @@ if [[ $native_built -eq 1 ]]; then
   start install check_suite install "$root/tests/install/check_install.sh" "$root/build/native" \
     "$root/build/install" "$root/build/install.result"
 fi
+
+# ThreadSanitizer: a build of only the library, the adapter and the thread
+# test (four threads, each on a channel of its own), and one run of that test.
+# Any report of the sanitizer fails it (exit code 66).
+tsan_suite() {
+  local build=$root/build/tsan
+  echo "=== tsan: configure and build ($build)"
+  if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" \
+         -DTAVREL_TSAN=ON -DTAVREL_WERROR=ON >"$build.configure.log" 2>&1 ||
+     ! ninja -C "$build" threads_test >"$build.build.log" 2>&1; then
+    cat "$build.configure.log" "$build.build.log" 2>/dev/null | tail -n 60
+    echo "=== tsan: build failed"
+    record tsan 0 1
+    return
+  fi
+  echo "=== tsan: test"
+  if LD_LIBRARY_PATH="$build/adapter" TSAN_OPTIONS="halt_on_error=1" \
+       "$build/tests/threads/threads_test" >"$build.test.log" 2>&1; then
+    tail -n 1 "$build.test.log"
+    record tsan 1 0
+  else
+    tail -n 80 "$build.test.log"
+    echo "=== tsan: the thread test failed"
+    record tsan 0 1
+  fi
+}
+start tsan tsan_suite
 
 # The fuzz target's smoke run (scripts/fuzz.sh smoke: its own clang build and a
 # bounded number of executions over the seeds and regression inputs): one test.

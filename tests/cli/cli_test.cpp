@@ -107,4 +107,27 @@ TEST(ChannelReport, EveryCapableChannelIsReportedAndChannelZeroIsUsed) {
     EXPECT_EQ(result.callLog.find(R"("call":"FT_Open","index":2,)"), std::string::npos);
 }
 
+// A serial number and a description that fill their fields have no NUL
+// after them: each line shows the field and nothing beyond it.
+TEST(ChannelReport, TextsThatFillTheirFieldsArePrintedToTheFieldsEnd) {
+    const std::string serial = "SERIAL0123456789";  // 16 characters
+    const std::string description(64, 'D');
+    const std::string scenario =
+        R"({"devices": [{"serial": ")" + serial + R"(", "description": ")" + description +
+        R"(", "bus": [{"kind": "sensor", "address": 40, "power_pin": 0}]}]})";
+    const auto result = cli::run({.args = {"0x28", "0x31"}, .scenarioJson = scenario});
+
+    std::string expected = cli::golden("success");
+    const auto replace = [&expected](const std::string& from, const std::string& to) {
+        const size_t at = expected.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+    };
+    replace("SerialNumber=VA000001\n", "SerialNumber=" + serial + "\n");
+    replace("Description=Virtual MPSSE channel\n", "Description=" + description + "\n");
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 }  // namespace

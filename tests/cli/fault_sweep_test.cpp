@@ -1,11 +1,19 @@
 // Fault sweep of a complete `tavrel 0x28 0x31` run. The call log of a clean
 // run lists every driver call; each one in turn fails with every failing
-// status its entry point can return, and a read or a write also moves fewer
-// bytes than asked and none at all. What the tool must then do follows from
+// status its entry point can return, a read or a write also moves one byte
+// fewer than asked, half of it and none at all, and a call that reports a
+// count also overstates it by one. What the tool must then do follows from
 // the call's role in the run (the stage the tool is in and what the call is
 // for there), kept in one table. Every run is also checked for what no run
 // may do: crash, hang, print anything but a way the tool's run can go, or
 // print "success." for a command that did not reach the sensor.
+//
+// Then each run's exit code and output are held against what the sensor did
+// (its state file and the bus transcript). A run that ends with exit code 0
+// and the output of a clean run must have had the sensor carry out all three
+// commands. The other ways in which the two can disagree come from the tool's
+// own prescribed flow; they are named classes here, and any other
+// disagreement fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,7 +118,13 @@ const char* partName(Part part) {
     return "?";
 }
 
-enum class Fault { Status, Short, None };
+enum class Fault {
+    Status,     // the call fails with a status
+    Short,      // a read or write moves one byte fewer than asked
+    Half,       // half of it (where that differs from one fewer and from none)
+    None,       // none of it
+    Overstate,  // the call reports a count one more than the truth
+};
 
 const char* faultName(Fault fault) {
     switch (fault) {
@@ -118,10 +132,20 @@ const char* faultName(Fault fault) {
             return "status";
         case Fault::Short:
             return "short";
+        case Fault::Half:
+            return "half";
         case Fault::None:
             return "none";
+        case Fault::Overstate:
+            return "overstate";
     }
     return "?";
+}
+
+// The entry points that report a count.
+bool reportsACount(const std::string& entry) {
+    return entry == "FT_CreateDeviceInfoList" || entry == "FT_GetDeviceInfoList" ||
+           entry == "FT_GetQueueStatus" || entry == "FT_Read" || entry == "FT_Write";
 }
 
 struct Outcome {
@@ -150,14 +174,14 @@ struct Role {
     Stage stage;
     Part part;
     Outcome onStatus;  // a failing status
-    Outcome onShort;   // a read or write that moves fewer bytes than asked
+    Outcome onShort;   // a read or write that moves fewer bytes than asked, but some
     Outcome onNone;    // a read or write that moves none
     const char* why;
 };
 
-// The table. Counts moved are compared only by the byte primitives (a short
-// write or read there is status 4); the set-up, GPIO and fast transfers take
-// what the driver says it moved and go on.
+// The table. Counts moved are compared by the byte primitives and the fast
+// transfers (a short write or read there is status 4); the set-up and GPIO
+// take what the driver says it moved and go on.
 const std::vector<Role>& roles() {
     static const StageInstance firstResponse{Stage::ResponseRead, 1};
     static const std::vector<Role> table = {
@@ -180,12 +204,12 @@ const std::vector<Role>& roles() {
          "status not looked at; the sensor stays unpowered, the fast write takes no "
          "acknowledge, and the first response read finds no device (report 126, status 2)"},
         {Stage::CommandWrite, Part::Purge, completes, none, none, "status not looked at"},
-        {Stage::CommandWrite, Part::Stream, report(), goesOn, goesOn,
-         "report 111; the fast path does not compare the count written"},
-        {Stage::CommandWrite, Part::AddressAck, report(), none, goesOn,
-         "report 111; a missing acknowledge byte is not a failure there"},
-        {Stage::CommandWrite, Part::DataAcks, report(), goesOn, goesOn,
-         "report 111; counts read are not compared there"},
+        {Stage::CommandWrite, Part::Stream, report(), report(0x4), report(0x4),
+         "report 111; a fast write the driver took only in part is status 4"},
+        {Stage::CommandWrite, Part::AddressAck, report(), none, report(0x4),
+         "report 111; a missing acknowledge byte is status 4"},
+        {Stage::CommandWrite, Part::DataAcks, report(), report(0x4), report(0x4),
+         "report 111; acknowledges that come short are status 4"},
         {Stage::ResponseRead, Part::Start, report(), goesOn, report(0x2),
          "report 126; the start stream's count is not looked at, and without any start "
          "the sensor does not take the address byte"},
@@ -198,12 +222,12 @@ const std::vector<Role>& roles() {
         {Stage::ResponseRead, Part::Byte, report(), none, report(0x4),
          "report 126; no byte read is status 4"},
         {Stage::LeaveCommand, Part::Purge, completes, none, none, "status not looked at"},
-        {Stage::LeaveCommand, Part::Stream, report(), completes, completes,
-         "report 111; nothing is read after the leave command"},
-        {Stage::LeaveCommand, Part::AddressAck, report(), none, completes,
-         "report 111; nothing is read after the leave command"},
-        {Stage::LeaveCommand, Part::DataAcks, report(), completes, completes,
-         "report 111; nothing is read after the leave command"},
+        {Stage::LeaveCommand, Part::Stream, report(), report(0x4), report(0x4),
+         "report 111; a fast write the driver took only in part is status 4"},
+        {Stage::LeaveCommand, Part::AddressAck, report(), none, report(0x4),
+         "report 111; a missing acknowledge byte is status 4"},
+        {Stage::LeaveCommand, Part::DataAcks, report(), report(0x4), report(0x4),
+         "report 111; acknowledges that come short are status 4"},
         {Stage::FinalPinOff, Part::PinWrite, completes, completes, completes,
          "status not looked at"},
         {Stage::Close, Part::CloseDevice, completes, none, none, "status not looked at"},
@@ -318,14 +342,15 @@ struct Case {
     DriverCall call;
     Fault fault;
     unsigned status = 0;  // Fault::Status
-    unsigned moved = 0;   // Short, None: the bytes the driver takes or delivers
+    unsigned moved = 0;   // Short, Half, None: the bytes the driver takes or delivers
     Outcome expected;
     std::string name() const {
         std::ostringstream text;
         text << "call " << call.seq << " (" << call.entry << " #" << call.ordinal << ", "
              << cli::describe(call.at) << ", " << partName(call.part) << "), " << faultName(fault);
         if (fault == Fault::Status) text << " " << status;
-        if (fault != Fault::Status) text << " (" << moved << " of " << call.bytes << " bytes)";
+        if (fault == Fault::Short || fault == Fault::Half || fault == Fault::None)
+            text << " (" << moved << " of " << call.bytes << " bytes)";
         return text.str();
     }
 };
@@ -343,6 +368,8 @@ std::string scenario(const std::optional<Case>& c) {
         Json fault = {{"call", c->call.entry}, {"nth", c->call.ordinal}};
         if (c->fault == Fault::Status) {
             fault["status"] = c->status;
+        } else if (c->fault == Fault::Overstate) {
+            fault["overstate"] = 1;
         } else {
             fault[c->call.entry == "FT_Write" ? "take" : "deliver"] = c->moved;
         }
@@ -365,8 +392,12 @@ std::vector<Case> cases(const std::vector<DriverCall>& calls, bool everyCall) {
         if (call.entry == "FT_Write" || call.entry == "FT_Read") {
             if (call.bytes > 1)
                 out.push_back({call, Fault::Short, 0, call.bytes - 1, role.onShort});
+            if (call.bytes > 2) out.push_back({call, Fault::Half, 0, call.bytes / 2, role.onShort});
             out.push_back({call, Fault::None, 0, 0, role.onNone});
         }
+        // The library bounds every count by what it asked for: the run goes
+        // any way it can, and the comparison with the sensor judges it.
+        if (reportsACount(call.entry)) out.push_back({call, Fault::Overstate, 0, 0, goesOn});
     }
     return out;
 }
@@ -404,10 +435,10 @@ std::string check(const Case& c, const cli::ToolResult& result,
     if (!expected.empty() && result.out != expected) {
         return "printed:\n" + result.out + "instead of:\n" + expected;
     }
-    // A failing status cuts no stream short: only the bus warnings of the
-    // clean run's prescribed streams may appear. A cut stream is a fault of
-    // the bus on purpose.
-    if (c.fault == Fault::Status) {
+    // A failing status or an overstated count cuts no stream short: only the
+    // bus warnings of the clean run's prescribed streams may appear. A cut
+    // stream is a fault of the bus on purpose.
+    if (c.fault == Fault::Status || c.fault == Fault::Overstate) {
         for (const auto& warning : warningsOf(result.transcript)) {
             if (std::find(cleanWarnings.begin(), cleanWarnings.end(), warning) ==
                 cleanWarnings.end()) {
@@ -416,6 +447,106 @@ std::string check(const Case& c, const cli::ToolResult& result,
         }
     }
     return "";
+}
+
+// ---- The tool's outcome held against what the sensor did ---------------------------------
+
+// What the sensor did in one run: from the bus transcript, and the stored
+// address from its state file.
+struct SensorFacts {
+    bool enteredCommandMode = false;
+    bool storedNewAddress = false;
+    bool leftCommandMode = false;
+    bool poweredAtEnd = false;
+    bool carriedOutAllThree() const {
+        return enteredCommandMode && storedNewAddress && leftCommandMode;
+    }
+};
+
+SensorFacts sensorFacts(const cli::ToolResult& result) {
+    SensorFacts facts;
+    std::istringstream in(result.transcript);
+    for (std::string line; std::getline(in, line);) {
+        if (line == "note sensor 0x28 entered command mode") facts.enteredCommandMode = true;
+        if (line == "note sensor 0x28 left command mode") facts.leftCommandMode = true;
+        if (line.rfind("note sensor 0x28 powered up", 0) == 0) facts.poweredAtEnd = true;
+        if (line == "note sensor 0x28 powered down") facts.poweredAtEnd = false;
+    }
+    // The state file exists once the sensor has stored an address.
+    const std::string& state = result.collected.at(0);
+    if (!state.empty()) {
+        const Json parsed = Json::parse(state);
+        facts.storedNewAddress = parsed.at("sensors").at("VA000001/bus0").at("address") == 0x31;
+    }
+    return facts;
+}
+
+// How a run's outcome and the sensor's state relate.
+enum class Agreement {
+    Agrees,
+    // Exit code 0 and the output of a clean run, but the sensor did not carry
+    // out all three commands: the failure was passed off as success.
+    CleanRunWithoutTheCommands,
+    // The tool's prescribed flow: it prints "Failed: stale." and goes on, and
+    // ends with exit code 0.
+    GoesOnAfterStale,
+    // It prints "failed." for the new address and ends with exit code 0.
+    ExitsZeroAfterFailed,
+    // The clean run's output and exit code, all three commands carried out,
+    // but the final power-off write failed unseen: the sensor stays powered.
+    FinalPowerOffUnchecked,
+    // A failure report (exit code 1) for a step after the sensor had stored
+    // the new address (the second response read, the leave command).
+    ReportAfterTheAddressWasStored,
+};
+
+const char* agreementName(Agreement agreement) {
+    switch (agreement) {
+        case Agreement::Agrees:
+            return "agrees with the sensor";
+        case Agreement::CleanRunWithoutTheCommands:
+            return "clean run without the sensor carrying out all three commands";
+        case Agreement::GoesOnAfterStale:
+            return "goes on after \"Failed: stale.\" and exits 0";
+        case Agreement::ExitsZeroAfterFailed:
+            return "exits 0 after \"failed.\"";
+        case Agreement::FinalPowerOffUnchecked:
+            return "final power-off write unchecked, the sensor stays powered";
+        case Agreement::ReportAfterTheAddressWasStored:
+            return "failure report although the new address was stored";
+    }
+    return "?";
+}
+
+// Called for runs that followRun found to be a way the tool's run can go.
+Agreement agreementOf(const cli::RunPath& path, const SensorFacts& sensor) {
+    if (path.reportedAt) {
+        return sensor.storedNewAddress ? Agreement::ReportAfterTheAddressWasStored
+                                       : Agreement::Agrees;
+    }
+    const auto& failed = path.failedResponses;
+    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
+        return Agreement::GoesOnAfterStale;
+    }
+    if (!failed.empty()) return Agreement::ExitsZeroAfterFailed;
+    if (!sensor.carriedOutAllThree()) return Agreement::CleanRunWithoutTheCommands;
+    return sensor.poweredAtEnd ? Agreement::FinalPowerOffUnchecked : Agreement::Agrees;
+}
+
+// The single faults of the issue's count: every call failing with status 4,
+// reads and writes moving half or none, counting calls overstating by one.
+bool amongTheCountedFaults(const Case& c) {
+    switch (c.fault) {
+        case Fault::Status:
+            return c.status == 4;
+        case Fault::Short:
+            return c.call.bytes == 2;  // one byte fewer is half of two
+        case Fault::Half:
+        case Fault::None:
+        case Fault::Overstate:
+            return true;
+    }
+    return false;
 }
 
 // Most of a run that gets past the first pin write is the tool's two busy
@@ -438,11 +569,15 @@ TEST(FaultSweep, EveryDriverCallOfACompleteRunFailsInTurnAsItsRoleSays) {
     for (const auto& c : sweep) {
         runs.push_back({.args = {"0x28", "0x31"},
                         .scenarioJson = scenario(c),
+                        .stateFile = "state.json",
+                        .collect = {"state.json"},
                         .timeoutSeconds = cli::windowsTool() ? 180 : 60});
     }
     const auto results = cli::runAll(runs, RUNS_SIDE_BY_SIDE);
 
     std::map<std::string, unsigned> tally;
+    std::map<Agreement, unsigned> agreements, countedAgreements, withAddressStored;
+    unsigned counted = 0;
     for (size_t i = 0; i < sweep.size(); ++i) {
         const Case& c = sweep[i];
         EXPECT_NE(c.expected.kind, Outcome::NotApplicable) << c.name();
@@ -453,10 +588,31 @@ TEST(FaultSweep, EveryDriverCallOfACompleteRunFailsInTurnAsItsRoleSays) {
         ++tally[path.completed    ? "completed"
                 : path.reportedAt ? "report of " + cli::describe(*path.reportedAt)
                                   : "other"];
+        if (!path.problem.empty()) continue;
+
+        const SensorFacts sensor = sensorFacts(results[i]);
+        const Agreement agreement = agreementOf(path, sensor);
+        EXPECT_NE(agreement, Agreement::CleanRunWithoutTheCommands)
+            << c.name() << ": " << agreementName(agreement);
+        ++agreements[agreement];
+        if (sensor.storedNewAddress) ++withAddressStored[agreement];
+        if (amongTheCountedFaults(c)) {
+            ++counted;
+            ++countedAgreements[agreement];
+        }
     }
     std::printf("fault sweep: %zu driver calls, %zu runs\n", calls.size(), sweep.size());
     for (const auto& [end, count] : tally)
         std::printf("fault sweep:   %4u ended with %s\n", count, end.c_str());
+    std::printf(
+        "fault sweep: the outcome held against the sensor: runs, of them with the new "
+        "address stored, and among the %u runs of status 4, half, none and overstated "
+        "counts:\n",
+        counted);
+    for (const auto& [agreement, count] : agreements) {
+        std::printf("fault sweep:   %4u %4u %4u %s\n", count, withAddressStored[agreement],
+                    countedAgreements[agreement], agreementName(agreement));
+    }
 }
 
 }  // namespace

@@ -1,15 +1,12 @@
 // The master's acknowledge follows the clocking of its channel: sent with
 // rising-edge data (0x12) where three-phase clocking is in effect, with
-// falling-edge data (0x13) where it is not. What the library knows of each
-// handle lives in a small table: set by the initialisation, forgotten at open
-// and close, full without failing anything, and shared safely by threads that
-// each use their own handles.
+// falling-edge data (0x13) where it is not, as the channel layer's per-handle
+// record says: set by the initialisation, reset at open and forgotten at
+// close.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "i2c.h"
 #include "i2c_fixture.h"
@@ -135,83 +132,6 @@ TEST_F(Clocking, AFailedInitialisationCountsAsClockingWithoutThreePhase) {
     EXPECT_FALSE(adapter::state().at("devices").at(0).at("engine").at("three_phase").get<bool>());
     EXPECT_FALSE(I2C_ThreePhaseInEffect(handle));
     expectStreams(readTwice(), false);
-}
-
-// The table itself, on handle values that no driver hands out here.
-class ClockingTable : public ::testing::Test {
-  protected:
-    static FT_HANDLE fake(unsigned n) {
-        return reinterpret_cast<FT_HANDLE>(static_cast<uintptr_t>(0x7F000000u + 16u * n));
-    }
-    void TearDown() override {
-        for (unsigned n = 0; n < 4 * I2C_CLOCKING_SLOTS; ++n)
-            I2C_ForgetClocking(fake(n));
-    }
-};
-
-TEST_F(ClockingTable, AFullTableFallsBackToThreePhaseAndNeverFails) {
-    // Recording a handle twice takes one slot.
-    I2C_RecordClocking(fake(0), false);
-    I2C_RecordClocking(fake(0), false);
-    for (unsigned n = 1; n < I2C_CLOCKING_SLOTS; ++n)
-        I2C_RecordClocking(fake(n), false);
-    for (unsigned n = 0; n < I2C_CLOCKING_SLOTS; ++n)
-        EXPECT_FALSE(I2C_ThreePhaseInEffect(fake(n))) << n;
-
-    // One more does not fit: it keeps the default treatment.
-    const FT_HANDLE extra = fake(I2C_CLOCKING_SLOTS);
-    I2C_RecordClocking(extra, false);
-    EXPECT_TRUE(I2C_ThreePhaseInEffect(extra));
-
-    // A handle forgotten, or switched to three-phase clocking, frees its slot.
-    I2C_ForgetClocking(fake(3));
-    I2C_RecordClocking(fake(5), true);
-    EXPECT_TRUE(I2C_ThreePhaseInEffect(fake(3)));
-    EXPECT_TRUE(I2C_ThreePhaseInEffect(fake(5)));
-    I2C_RecordClocking(extra, false);
-    EXPECT_FALSE(I2C_ThreePhaseInEffect(extra));
-    I2C_RecordClocking(fake(3), false);
-    EXPECT_FALSE(I2C_ThreePhaseInEffect(fake(3)));
-    I2C_RecordClocking(fake(5), false);
-    EXPECT_TRUE(I2C_ThreePhaseInEffect(fake(5))) << "full again";
-
-    // A null handle is never recorded.
-    I2C_ForgetClocking(fake(7));
-    I2C_RecordClocking(nullptr, false);
-    EXPECT_TRUE(I2C_ThreePhaseInEffect(nullptr));
-    I2C_RecordClocking(fake(7), false);
-    EXPECT_FALSE(I2C_ThreePhaseInEffect(fake(7))) << "the freed slot is still free";
-}
-
-// Threads that each use their own handles see only their own records, while
-// the others claim and free slots at the same time.
-TEST_F(ClockingTable, ThreadsWithTheirOwnHandlesSeeTheirOwnRecords) {
-    constexpr unsigned kThreads = 8;
-    constexpr unsigned kHandlesEach = 3;  // 24 handles: they always fit
-    static_assert(kThreads * kHandlesEach <= I2C_CLOCKING_SLOTS);
-    std::vector<unsigned> mismatches(kThreads, 0);
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t, &mismatches] {
-            for (unsigned round = 0; round < 5000; ++round) {
-                for (unsigned k = 0; k < kHandlesEach; ++k) {
-                    const FT_HANDLE h = fake(t * kHandlesEach + k);
-                    const bool threePhase = (round + k + t) % 3 == 0;
-                    I2C_RecordClocking(h, threePhase);
-                    if (I2C_ThreePhaseInEffect(h) != threePhase) ++mismatches[t];
-                }
-                for (unsigned k = 0; k < kHandlesEach; ++k) {
-                    const FT_HANDLE h = fake(t * kHandlesEach + k);
-                    if (round % 2 == 0) I2C_ForgetClocking(h);
-                    if (round % 2 == 0 && !I2C_ThreePhaseInEffect(h)) ++mismatches[t];
-                }
-            }
-        });
-    }
-    for (auto& thread : threads)
-        thread.join();
-    for (unsigned t = 0; t < kThreads; ++t)
-        EXPECT_EQ(mismatches[t], 0u) << "thread " << t;
 }
 
 }  // namespace

@@ -330,24 +330,33 @@ TEST_P(FastFailures, FailAsTheirTableSays) {
 
 constexpr uint32_t NONE = UNTOUCHED;
 
-// The write's stream is 230 bytes; 137 of them leave out the stop block.
+// The write's stream is 230 bytes; 137 of them leave out the stop block. A
+// write the driver takes only in part, or answers that come short, are
+// FT_IO_ERROR; after a cut write no answer is waited for.
 const std::vector<FailureCase> WRITE_FAILURES = {
     {"NoCommandBuffer", {}, 1, FT_INSUFFICIENT_RESOURCES, NONE, {}, 0, FT_OK},
     {"NoScratchBuffer", {}, 2, FT_OK, 3, {1}, 0, FT_OK},
     {"WriteFails", writeFails(1), 0, WRITE_FAILURE, 3, {}, 0, WRITE_FAILURE},
-    {"WriteTakesPartOfTheStream", writeTakes(1, 137), 0, FT_OK, 3, {1, 3}, 3, FT_OK},
+    {"WriteTakesNothing", writeTakes(1, 0), 0, FT_IO_ERROR, 3, {}, 0, FT_IO_ERROR},
+    {"WriteTakesPartOfTheStream", writeTakes(1, 137), 0, FT_IO_ERROR, 3, {}, 0, FT_IO_ERROR},
+    {"WriteTakesAllButOneByte", writeTakes(1, 229), 0, FT_IO_ERROR, 3, {}, 0, FT_IO_ERROR},
     {"AddressAckReadFails", readFails(1), 0, READ_FAILURE, 3, {1}, 0, READ_FAILURE},
+    {"AddressAckNotDelivered", readDelivers(1, 0), 0, FT_IO_ERROR, 3, {1}, 0, FT_IO_ERROR},
     {"DataAckReadFails", readFails(2), 0, READ_FAILURE, 3, {1, 3}, 0, READ_FAILURE},
-    {"DataAcksPartlyDelivered", readDelivers(2, 1), 0, FT_OK, 3, {1, 3}, 1, FT_OK},
+    // What did come is still handed on.
+    {"DataAcksPartlyDelivered", readDelivers(2, 1), 0, FT_IO_ERROR, 3, {1, 3}, 1, FT_IO_ERROR},
 };
 
-// The read reports 16 bits as soon as its stream is built.
+// The read reports 16 bits as soon as its stream is built, failed or not.
 const std::vector<FailureCase> READ_FAILURES = {
     {"NoCommandBuffer", {}, 1, FT_INSUFFICIENT_RESOURCES, NONE, {}, 0, FT_OK},
     {"WriteFails", writeFails(1), 0, WRITE_FAILURE, 16, {}, 0, WRITE_FAILURE},
+    {"WriteTakesPartOfTheStream", writeTakes(1, 110), 0, FT_IO_ERROR, 16, {}, 0, FT_IO_ERROR},
     {"AddressAckReadFails", readFails(1), 0, READ_FAILURE, 16, {1}, 0, READ_FAILURE},
+    {"AddressAckNotDelivered", readDelivers(1, 0), 0, FT_IO_ERROR, 16, {1}, 0, FT_IO_ERROR},
     {"DataReadFails", readFails(2), 0, READ_FAILURE, 16, {1, 2}, 0, READ_FAILURE},
-    {"DataNotDelivered", readDelivers(2, 0), 0, FT_OK, 16, {1, 2}, 0, FT_OK},
+    {"DataNotDelivered", readDelivers(2, 0), 0, FT_IO_ERROR, 16, {1, 2}, 0, FT_IO_ERROR},
+    {"DataHalfDelivered", readDelivers(2, 1), 0, FT_IO_ERROR, 16, {1, 2}, 1, FT_IO_ERROR},
 };
 
 std::string failureName(const testing::TestParamInfo<std::tuple<bool, FailureCase>>& p) {
@@ -362,6 +371,53 @@ INSTANTIATE_TEST_SUITE_P(Read, FastFailures,
                          ::testing::Combine(::testing::Values(true),
                                             ::testing::ValuesIn(READ_FAILURES)),
                          failureName);
+
+// A cut write leaves the engine inside a command and the bus inside a
+// transaction; a new initialisation brings both back, and the next
+// transaction reaches the device whole and ends with its stop.
+TEST_F(FastTransfers, AfterACutWriteANewInitialisationRecovers) {
+    // 115 bytes reach through the first data byte; 229 leave out the last.
+    for (unsigned taken : {0u, 115u, 229u}) {
+        SCOPED_TRACE(taken);
+        openChannel(registerDevice(), {writeTakes(1, taken)});
+        const uint8_t first[] = {0x10, 0xAA, 0xBB};
+        uint32_t transferred = UNTOUCHED;
+        ASSERT_EQ(I2C_DeviceWrite(handle, REGISTER_ADDRESS, 3, first, &transferred, 0x13),
+                  FT_IO_ERROR);
+        EXPECT_EQ(transferred, 3u);
+
+        ChannelConf conf{100000, 2, 0};
+        ASSERT_EQ(I2C_InitChannel(handle, &conf), FT_OK);
+        adapter::clearLogs();
+        const uint8_t second[] = {0x20, 0x5A, 0xA5};
+        ASSERT_EQ(I2C_DeviceWrite(handle, REGISTER_ADDRESS, 3, second, &transferred, 0x13), FT_OK);
+        uint8_t back[2] = {};
+        ASSERT_EQ(I2C_DeviceWrite(handle, REGISTER_ADDRESS, 1, second, &transferred, 0x11), FT_OK);
+        ASSERT_EQ(I2C_DeviceRead(handle, REGISTER_ADDRESS, 2, back, &transferred, 0x13), FT_OK);
+        EXPECT_EQ(back[0], 0x5A);
+        EXPECT_EQ(back[1], 0xA5);
+
+        // After a cut inside the transaction the bus never saw its stop, so the
+        // next start is a repeated one to the device; from there on the bus
+        // carries exactly the transactions asked for.
+        std::vector<std::string> events = adapter::busEvents();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front(), taken == 115 ? "restart" : "start");
+        events.erase(events.begin());
+        EXPECT_EQ(events,
+                  (std::vector<std::string>{"addr 0x50 W ACK", "write 0x20 ACK", "write 0x5A ACK",
+                                            "write 0xA5 ACK", "stop", "start", "addr 0x50 W ACK",
+                                            "write 0x20 ACK", "restart", "addr 0x50 R ACK",
+                                            "read 0x5A ACK", "read 0xA5 NACK", "stop"}));
+        // The one warning the prescribed streams cause on purpose: the chip
+        // still drives a final 1 while the device acknowledges.
+        for (const auto& warning : adapter::warnings()) {
+            EXPECT_EQ(warning,
+                      "warning contention on SDA: the chip drives it high while a device pulls it "
+                      "low");
+        }
+    }
+}
 
 // Lengths at the edge of what 32-bit sizes describe. An accepted length gets
 // as far as the command buffer (made to fail here, so nothing that large is

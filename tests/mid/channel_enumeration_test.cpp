@@ -10,6 +10,7 @@
 #include "infra.h"
 #include "mid.h"
 #include "mid_fixture.h"
+#include "record_text.h"
 
 namespace mid_test {
 namespace {
@@ -70,7 +71,7 @@ TEST_P(Enumeration, CountsInfoAndOpenFollowTheCapableRecordsInListOrder) {
         ASSERT_EQ(I2C_GetChannelInfo(index, &record), FT_OK) << "channel " << index;
         EXPECT_EQ(record.Type, listed.type) << "channel " << index;
         EXPECT_EQ(record.LocId, listed.locId) << "channel " << index;
-        EXPECT_STREQ(record.SerialNumber, serialOf(listed).c_str()) << "channel " << index;
+        EXPECT_EQ(recordText(record.SerialNumber), serialOf(listed)) << "channel " << index;
 
         adapter::clearLogs();
         FT_HANDLE handle = nullptr;
@@ -149,7 +150,7 @@ TEST_F(ChannelRecord, IsHandedOnAsTheDriverDeliveredIt) {
     EXPECT_EQ(record.ftHandle, handle);
     EXPECT_EQ(record.Flags & 1u, 1u) << "open flag";
     EXPECT_EQ(record.ID, 264u);
-    EXPECT_STREQ(record.Description, "Virtual channel");
+    EXPECT_EQ(recordText(record.Description), "Virtual channel");
 }
 
 }  // namespace

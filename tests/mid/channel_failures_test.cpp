@@ -16,10 +16,13 @@ namespace {
 
 // ---- Null arguments ---------------------------------------------------------
 
+constexpr const char* I2C_PATH = "../../TopLayer/I2C/src/ftdi_i2c";
+
 struct NullCase {
     const char* name;
     std::function<FT_STATUS()> call;
     const char* message;
+    const char* path = I2C_PATH;  // the source path of the function's layer
 };
 
 void PrintTo(const NullCase& c, std::ostream* os) {
@@ -37,7 +40,7 @@ TEST_P(NullArgument, PrintsItsLineReturns6AndCallsNothing) {
     const std::string printed = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(status, FT_INVALID_PARAMETER);
-    EXPECT_EQ(printed, std::string("../../TopLayer/I2C/src/ftdi_i2c:") + GetParam().message +
+    EXPECT_EQ(printed, std::string(GetParam().path) + ":" + GetParam().message +
                            "(): NULL expression encountered\n");
     EXPECT_TRUE(adapter::calls().empty()) << adapter::calls().front().dump();
     EXPECT_EQ(Infra_DbgStatusCount(), hooksBefore);
@@ -70,7 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    EXPECT_EQ(conf.clockRate, 10000u);
                                    return status;
                                },
-                               "240:I2C_InitChannel"}),
+                               "240:I2C_InitChannel"},
+                      NullCase{"GpioLevels",
+                               [] {
+                                   FT_HANDLE handle = reinterpret_cast<FT_HANDLE>(1);
+                                   return FT_ReadGPIO(handle, nullptr);
+                               },
+                               "96:FT_ReadGPIO", "../../Mid/src/ftdi_mid"},
+                      NullCase{"TestFunctionResult", [] { return Infra_TestFunction(5, nullptr); },
+                               "66:Infra_TestFunction", "../../Infra/src/ftdi_infra"}),
     CaseName());
 
 // ---- Driver and heap failures of counting, information, open and close ------

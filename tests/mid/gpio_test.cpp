@@ -66,6 +66,15 @@ TEST_F(Gpio, ReadReturnsTheLevelsDriven) {
     EXPECT_EQ(adapter::writes().at(1), (Bytes{0x83, 0x87}));
 }
 
+TEST_F(Gpio, ReadWithoutAPlaceForTheLevelsSendsNothing) {
+    initialise();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(FT_ReadGPIO(handle, nullptr), FT_INVALID_PARAMETER);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "../../Mid/src/ftdi_mid:96:FT_ReadGPIO(): NULL expression encountered\n");
+    EXPECT_TRUE(adapter::calls().empty());
+}
+
 // The read takes the head of the queue: a byte left there earlier is taken as
 // the levels, and the real answer stays behind it.
 TEST_F(Gpio, StaleByteIsReturnedAsTheLevels) {
@@ -147,6 +156,47 @@ TEST_F(Gpio, WriteFailureIsReturnedUnhooked) {
     const unsigned hooksBefore = Infra_DbgStatusCount();
     EXPECT_EQ(FT_WriteGPIO(handle, 0x01, 0x01), FT_IO_ERROR);
     EXPECT_EQ(Infra_DbgStatusCount(), hooksBefore);
+}
+
+// A type 7 chip has no upper pins: once the library has initialised such a
+// channel, neither function reaches the driver. The other chips have them.
+TEST_F(Gpio, Type7HasNoUpperPinsOnceInitialised) {
+    for (uint32_t type : {4u, 6u, 7u, 8u}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        openChannel(scenario({device(type, 1)}));
+        ChannelConf conf = toolConf();
+        ASSERT_EQ(I2C_InitChannel(handle, &conf), FT_OK);
+        adapter::clearLogs();
+
+        const bool pins = type != 7;
+        const FT_STATUS expected = pins ? FT_OK : FT_NOT_SUPPORTED;
+        EXPECT_EQ(FT_WriteGPIO(handle, 0x01, 0x01), expected);
+        uint8_t levels = 0xEE;
+        EXPECT_EQ(FT_ReadGPIO(handle, &levels), expected);
+        EXPECT_EQ(levels, pins ? 0xFF : 0xEE) << "pin 0 driven high, the inputs pulled up";
+        if (pins) {
+            EXPECT_EQ(adapter::writes(), (std::vector<Bytes>{{0x82, 0x01, 0x01}, {0x83, 0x87}}));
+        } else {
+            EXPECT_TRUE(adapter::calls().empty()) << "a driver call";
+        }
+        EXPECT_EQ(engine().queued, 0u);
+        ASSERT_EQ(I2C_CloseChannel(handle), FT_OK);
+        handle = nullptr;
+    }
+}
+
+// A type 7 handle the library has not initialised since it opened it keeps
+// the plain behaviour: the command goes out.
+TEST_F(Gpio, AType7HandleNotInitialisedHereSendsTheCommands) {
+    openChannel(scenario({device(7, 1)}));
+    ChannelConf conf = toolConf();
+    ASSERT_EQ(I2C_InitChannel(handle, &conf), FT_OK);
+    ASSERT_EQ(I2C_CloseChannel(handle), FT_OK);
+    ASSERT_EQ(I2C_OpenChannel(0, &handle), FT_OK);
+    adapter::clearLogs();
+    EXPECT_EQ(FT_WriteGPIO(handle, 0x01, 0x01), FT_OK);
+    EXPECT_EQ(adapter::writes(), (std::vector<Bytes>{{0x82, 0x01, 0x01}}));
+    EXPECT_TRUE(adapter::warnings().empty());
 }
 
 }  // namespace

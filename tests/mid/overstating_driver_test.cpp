@@ -12,6 +12,7 @@
 #include "infra.h"
 #include "mid.h"
 #include "mid_fixture.h"
+#include "record_text.h"
 
 namespace mid_test {
 namespace {
@@ -48,7 +49,7 @@ TEST_P(OverstatedList, CountsInfoAndOpenGoByTheRecordsThatFit) {
 
     ChannelInfo record{};
     ASSERT_EQ(I2C_GetChannelInfo(1, &record), FT_OK);
-    EXPECT_STREQ(record.SerialNumber, "VA62");
+    EXPECT_EQ(recordText(record.SerialNumber), "VA62");
     ChannelInfo untouched;
     std::memset(&untouched, 0xA5, sizeof untouched);
     record = untouched;

@@ -15,6 +15,7 @@
 
 #include "adapter_control.h"
 #include "infra.h"
+#include "record_text.h"
 #include "stack_probe.h"
 
 extern "C" size_t tavrel_c_record_size(void);
@@ -101,8 +102,8 @@ TEST(EntryPoints, EverySlotTakesItsArgumentsInOrderAndCleansTheStack) {
     EXPECT_EQ(records[1].Type, 6u);
     EXPECT_EQ(records[1].LocId, 34u);
     EXPECT_EQ(records[1].ID, 262u);
-    EXPECT_STREQ(records[1].SerialNumber, "VA000002");
-    EXPECT_STREQ(records[1].Description, "second channel");
+    EXPECT_EQ(recordText(records[1].SerialNumber), "VA000002");
+    EXPECT_EQ(recordText(records[1].Description), "second channel");
     EXPECT_EQ(records[1].ftHandle, nullptr);
     EXPECT_EQ(records[2].Flags, 0x5A5A5A5Au) << "the adapter wrote past the room it was given";
 

@@ -15,13 +15,17 @@
  *       "locid": 17,                  low four bits: channel (1 = first)
  *       "flags": 2,                   bit 1 high speed; bit 0 is set by the adapter while open
  *       "id": 264,               vendor id << 16 | product id
- *       "serial": "VA000001",         up to 15 characters
- *       "description": "...",         up to 63 characters
+ *       "serial": "VA000001",         up to 16 characters
+ *       "description": "...",         up to 64 characters
  *       "echo": true,                 false: the engine never answers bad opcodes
  *       "bus": [                      devices on this channel's I2C bus
  *         {"kind": "sensor", "address": 40, "power_pin": 0, "window_ms": 10,
  *          "misbehaviour": "none" | "stale" | "refuse" | "short_window" | "absent"},
- *         {"kind": "register", "address": 80, "size": 256},
+ *         {"kind": "register", "address": 80, "size": 256, "nack_byte": 2},
+ *                                     nack_byte: refuses the 2nd byte of every write (the
+ *                                     pointer byte is the 1st) and those after it
+ *         {"kind": "eeprom", "address": 80, "size": 256, "page": 8, "address_bytes": 1,
+ *          "write_cycle_ms": 5},      a serial EEPROM (0x50 to 0x57); busy after a write
  *         {"kind": "stuck_sda"}       holds SDA low for good
  *       ]
  *     }
@@ -33,7 +37,8 @@
  *   ],
  *   "inject": [                       bytes appended to a channel's receive queue
  *     {"before": "FT_GetQueueStatus", "nth": 2, "device": 0, "data": "FA AB"}
- *   ]
+ *   ],
+ *   "check_timing": true              warn of the bus's timing minimums (default false)
  * }
  *
  * "nth" counts calls of that entry point from 1, from the moment the scenario
@@ -46,7 +51,9 @@
  * "status": 4}. "status" together with "take"/"deliver" moves the bytes and
  * returns the status. Every key is checked (an unknown key is an error);
  * "comment" is allowed anywhere. Register devices may carry "data" (initial
- * memory, hex). Device "flags" bit 0 means "open in another process".
+ * memory, hex). Device "flags" bit 0 means "open in another process": its
+ * record then holds only Flags 1, and FT_Open fails with status 3. A device
+ * open in this process comes back with LocId 0.
  *
  * Call log (VD2XX_LOG, vd2xx_call_log): JSON Lines, one object per entry-point
  * call: "seq", "call", the arguments by name, "status"; handles as numbers;

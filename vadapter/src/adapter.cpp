@@ -1,11 +1,10 @@
 #include "adapter.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "bounded_file.h"
 
 namespace vd2xx {
 namespace {
@@ -81,14 +80,12 @@ void Adapter::loadFromEnvironment() {
         install(defaultScenario());
         return;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        breakDown("VD2XX_SCENARIO file '" + path + "': cannot be opened: " + std::strerror(errno));
+    auto text = readBoundedFile(path);
+    if (auto* problem = std::get_if<FileProblem>(&text)) {
+        breakDown("VD2XX_SCENARIO file '" + path + "': " + problem->text);
         return;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = parseScenario(text.str());
+    auto parsed = parseScenario(std::get<std::string>(text));
     if (auto* error = std::get_if<std::string>(&parsed)) {
         breakDown("VD2XX_SCENARIO file '" + path + "': " + *error);
         return;
@@ -110,6 +107,7 @@ void Adapter::install(Scenario scenario) {
     for (size_t i = 0; i < scenario_.devices.size(); ++i) {
         channels_.push_back(std::make_unique<Channel>(
             static_cast<unsigned>(i), scenario_.devices[i], clock_, transcript_, store_));
+        if (scenario_.checkTiming) channels_.back()->bus().enableTimingCheck();
     }
     const std::string vcdPath = environment("VD2XX_VCD");
     if (vcdPath.empty()) return;

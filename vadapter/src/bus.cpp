@@ -2,7 +2,7 @@
 
 namespace vd2xx {
 
-Bus::Bus(BusContext context) : context_(context), decoder_(context) {}
+Bus::Bus(BusContext context) : context_(context), decoder_(context), timing_(context) {}
 
 void Bus::attach(std::unique_ptr<BusDevice> device) {
     devices_.push_back(std::move(device));
@@ -58,6 +58,7 @@ void Bus::settle() {
         if (scl != scl_) {
             scl_ = scl;
             if (vcd_ != nullptr) vcd_->change(context_.device, 0, scl_, context_.now());
+            timing_.sclChanged(scl_);
             if (scl_) {
                 decoder_.onSclRise(sda_);
                 for (auto& device : devices_)
@@ -79,6 +80,7 @@ void Bus::settle() {
             masterPulledSdaAtLastChange_ = masterPulls;
             sda_ = sda;
             if (vcd_ != nullptr) vcd_->change(context_.device, 1, sda_, context_.now());
+            timing_.sdaChanged(sda_, scl_);
             if (scl_) {
                 if (sda_) {
                     decoder_.onStop();

@@ -11,6 +11,7 @@
 
 #include "bus_decoder.h"
 #include "bus_device.h"
+#include "timing_check.h"
 #include "vcd_writer.h"
 
 namespace vd2xx {
@@ -28,6 +29,10 @@ class Bus {
 
     void attach(std::unique_ptr<BusDevice> device);
     void setVcd(VcdWriter* vcd) { vcd_ = vcd; }
+    // Checks the timing minimums of the bus mode from here on.
+    void enableTimingCheck() { timing_.enable(); }
+    // The time one bit takes at the engine's clock settings.
+    void setBitTime(Time bitTime) { timing_.setBitTime(bitTime); }
 
     // The chip's new drive of SCL and SDA. When both lines move they settle
     // as on a bus with proper setup and hold: a falling SCL falls before SDA
@@ -53,6 +58,7 @@ class Bus {
 
     BusContext context_;
     BusDecoder decoder_;
+    TimingCheck timing_;
     std::vector<std::unique_ptr<BusDevice>> devices_;
     VcdWriter* vcd_ = nullptr;
     Drive masterScl_ = Drive::Released;

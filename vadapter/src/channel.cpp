@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "eeprom.h"
 #include "register_device.h"
 #include "sensor.h"
 #include "stuck_sda.h"
@@ -10,9 +11,11 @@
 namespace vd2xx {
 namespace {
 
+// A text field of the driver's record: NUL-terminated unless the text fills
+// the whole field, as the driver leaves a 16-character serial number.
 void copyText(char* destination, size_t size, const std::string& text) {
     std::memset(destination, 0, size);
-    std::memcpy(destination, text.data(), std::min(text.size(), size - 1));
+    std::memcpy(destination, text.data(), std::min(text.size(), size));
 }
 
 }  // namespace
@@ -35,6 +38,10 @@ Channel::Channel(unsigned position, const DeviceConfig& config, Clock& clock,
             case BusDeviceKind::Register:
                 bus_.attach(std::make_unique<RegisterDevice>(device));
                 break;
+            case BusDeviceKind::Eeprom:
+                bus_.attach(std::make_unique<Eeprom>(device, context_, store,
+                                                     config.serial + "/bus" + std::to_string(i)));
+                break;
             case BusDeviceKind::StuckSda:
                 bus_.attach(std::make_unique<StuckSda>());
                 break;
@@ -49,10 +56,17 @@ Handle Channel::handle() const {
 
 DeviceRecord Channel::record() const {
     DeviceRecord record{};
+    // The driver cannot read the details of a device that another process has
+    // open: only the open flag comes back, every other field empty.
+    if ((config_.flags & kFlagOpen) != 0) {
+        record.Flags = kFlagOpen;
+        return record;
+    }
     record.Flags = config_.flags | (open_ ? kFlagOpen : 0);
     record.Type = config_.type;
     record.ID = config_.id;
-    record.LocId = config_.locid;
+    // Nor does it return the location of a device that is open, whoever has it open.
+    record.LocId = open_ ? 0 : config_.locid;
     copyText(record.SerialNumber, sizeof record.SerialNumber, config_.serial);
     copyText(record.Description, sizeof record.Description, config_.description);
     record.ftHandle = open_ ? handle() : nullptr;

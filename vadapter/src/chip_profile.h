@@ -42,6 +42,9 @@ inline ChipProfile ChipProfile::of(const DeviceConfig& device) {
         case 7:
             chip.hasEngine = channel == 1 || channel == 2;
             chip.lacks[0x9E] = true;
+            // The quad-channel chip has no upper pins: their commands are
+            // answered as commands it lacks.
+            if (device.type == 7) chip.lacks[0x82] = chip.lacks[0x83] = true;
             break;
         case 8:
             chip.hasEngine = true;

@@ -3,6 +3,7 @@
 // hands the work to the channel.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "adapter.h"
 #include "hex.h"
@@ -222,17 +223,20 @@ VD2XX_ENTRY Status VD2XX_CALL FT_Write(Handle handle, void* buffer, uint32_t cou
 VD2XX_ENTRY Status VD2XX_CALL FT_GetDeviceInfo(Handle handle, uint32_t* type, uint32_t* id,
                                                char* serial, char* description,
                                                void* /*reserved*/) {
-    return Adapter::instance().call(Entry::GetDeviceInfo, {{"handle", number(handle)}},
-                                    [&](const FaultConfig*, LogRecord& log) {
-                                        return onChannel(handle, [&](Channel& c) {
-                                            c.deviceInfo(type, id, serial, description);
-                                            if (type != nullptr) log["type"] = *type;
-                                            if (id != nullptr) log["id"] = *id;
-                                            if (serial != nullptr)
-                                                log["serial"] = std::string(serial);
-                                            if (description != nullptr)
-                                                log["description"] = std::string(description);
-                                            return vd2xx::kOk;
-                                        });
-                                    });
+    return Adapter::instance().call(
+        Entry::GetDeviceInfo, {{"handle", number(handle)}},
+        [&](const FaultConfig*, LogRecord& log) {
+            return onChannel(handle, [&](Channel& c) {
+                c.deviceInfo(type, id, serial, description);
+                if (type != nullptr) log["type"] = *type;
+                if (id != nullptr) log["id"] = *id;
+                if (serial != nullptr)
+                    log["serial"] =
+                        std::string(serial, ::strnlen(serial, sizeof DeviceRecord{}.SerialNumber));
+                if (description != nullptr)
+                    log["description"] = std::string(
+                        description, ::strnlen(description, sizeof DeviceRecord{}.Description));
+                return vd2xx::kOk;
+            });
+        });
 }

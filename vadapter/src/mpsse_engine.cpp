@@ -51,6 +51,7 @@ void MpsseEngine::enter() {
     divideBy5_ = !chip_.fixedBase;  // the high-speed chips start with divide-by-5 on
     threePhase_ = false;
     divisor_ = 0;
+    clockChanged();
     pushLowPins();
     pushHighPins();
 }
@@ -132,6 +133,12 @@ Time MpsseEngine::clockPeriod() const {
     return unitsPerStep * (Time{divisor_} + 1);
 }
 
+// The bus learns the bit time, which sets the bus mode its timing check uses.
+void MpsseEngine::clockChanged() {
+    const Time period = clockPeriod();
+    bus_.setBitTime(threePhase_ ? period * 3 / 2 : period);
+}
+
 void MpsseEngine::execute(const uint8_t* command) {
     const uint8_t opcode = command[0];
     const int parameters = parameterCount(opcode);
@@ -163,21 +170,26 @@ void MpsseEngine::execute(const uint8_t* command) {
             break;
         case 0x86:
             divisor_ = static_cast<uint16_t>(command[1] | command[2] << 8);
+            clockChanged();
             break;
         case 0x87:
             sink_.sendImmediate();
             break;
         case 0x8A:
             divideBy5_ = false;
+            clockChanged();
             break;
         case 0x8B:
             divideBy5_ = true;
+            clockChanged();
             break;
         case 0x8C:
             threePhase_ = true;
+            clockChanged();
             break;
         case 0x8D:
             threePhase_ = false;
+            clockChanged();
             break;
         case 0x9E:
             driveZeroLow_ = command[1];

@@ -48,6 +48,7 @@ class MpsseEngine {
     void shiftBits(uint8_t opcode, unsigned count, uint8_t data);
     unsigned bitCount(uint8_t lengthByte);
     void toggleClock();
+    void clockChanged();
     void pushLowPins();
     void pushHighPins();
     uint8_t readLowPins() const;

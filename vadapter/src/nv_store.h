@@ -1,25 +1,35 @@
 // The devices' non-volatile memory across processes: a JSON file (named by
-// VD2XX_STATE) holding each sensor's stored address, read when a scenario is
-// installed and rewritten whenever a sensor stores a new address. Without a
-// path the state lives only in memory.
+// VD2XX_STATE) holding each sensor's stored address and each EEPROM's
+// contents, read when a scenario is installed and rewritten whenever a sensor
+// stores a new address or an EEPROM ends a write. Without a path the state
+// lives only in memory.
 //
-//   {"sensors": {"VA000001/bus0": {"address": 49}}}
+//   {"sensors": {"VA000001/bus0": {"address": 49}},
+//    "eeproms": {"VA000001/bus1": {"memory": "<hex>"}}}
 //
-// A sensor's key is its channel's serial number and its position on the bus.
+// A device's key is its channel's serial number and its position on the bus.
 #pragma once
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+
+#include "hex.h"
 
 namespace vd2xx {
+
+// The state file's content checked: the JSON document, or what is wrong.
+std::variant<nlohmann::json, std::string> parseState(std::string_view text);
 
 class NvStore {
   public:
     // Reads the file at `path` ("" for memory only). A missing file is an
-    // empty state; returns an error text when the file exists but cannot be
-    // read or is not a state file.
+    // empty state; returns an error text naming the file when it exists but
+    // cannot be read (a FIFO, a device, a file over 16 MiB) or is not a
+    // state file.
     std::optional<std::string> load(const std::string& path);
 
     std::optional<uint8_t> storedAddress(const std::string& key) const;
@@ -27,7 +37,12 @@ class NvStore {
     // the file cannot be written.
     std::optional<std::string> storeAddress(const std::string& key, uint8_t address);
 
+    std::optional<Bytes> storedMemory(const std::string& key) const;
+    std::optional<std::string> storeMemory(const std::string& key, const Bytes& memory);
+
   private:
+    std::optional<std::string> save();
+
     std::string path_;
     nlohmann::json data_ = nlohmann::json::object();
 };

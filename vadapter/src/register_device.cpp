@@ -7,15 +7,18 @@
 namespace vd2xx {
 
 RegisterDevice::RegisterDevice(const BusDeviceConfig& config)
-    : address_(config.address), memory_(config.size, 0) {
+    : address_(config.address), memory_(config.size, 0), nackByte_(config.nackByte) {
     std::copy(config.data.begin(), config.data.end(), memory_.begin());
 }
 
 void RegisterDevice::transactionStarted(bool read) {
     expectPointer_ = !read;
+    written_ = 0;
 }
 
 bool RegisterDevice::byteWritten(uint8_t value) {
+    ++written_;
+    if (nackByte_ != 0 && written_ >= nackByte_) return false;
     if (expectPointer_) {
         pointer_ = value % memory_.size();
         expectPointer_ = false;
@@ -36,6 +39,7 @@ nlohmann::json RegisterDevice::snapshot() const {
     return {{"kind", "register"},
             {"address", address_},
             {"pointer", pointer_},
+            {"nack_byte", nackByte_},
             {"memory", toHex(memory_)}};
 }
 

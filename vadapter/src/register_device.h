@@ -1,7 +1,9 @@
 // A register device: a small memory with an address pointer. The first byte
 // of a write sets the pointer, further bytes are stored from it on; a read
 // returns bytes from the pointer on. The pointer advances with every byte and
-// wraps at the end of the memory. Always powered.
+// wraps at the end of the memory. Always powered. It may be set to refuse
+// (not acknowledge) the k-th byte of every write and the bytes after it,
+// storing none of them.
 #pragma once
 
 #include <vector>
@@ -27,6 +29,8 @@ class RegisterDevice : public I2cTarget {
     std::vector<uint8_t> memory_;
     size_t pointer_ = 0;
     bool expectPointer_ = false;
+    uint32_t nackByte_;
+    uint32_t written_ = 0;  // bytes of the current write so far
 };
 
 }  // namespace vd2xx

@@ -94,6 +94,51 @@ Misbehaviour readMisbehaviour(const json& node, const std::string& path) {
                    "\" (expected none, stale, refuse, short_window or absent)");
 }
 
+// A number of milliseconds from 0 to `max`, fractions allowed.
+Time readMilliseconds(const json& node, const std::string& path, double max) {
+    if (!node.is_number() || node.get<double>() < 0 || node.get<double>() > max) {
+        char range[64];
+        std::snprintf(range, sizeof range, "must be a number of milliseconds from 0 to %g", max);
+        fail(path, range);
+    }
+    return static_cast<Time>(
+        std::llround(node.get<double>() * static_cast<double>(kUnitsPerMillisecond)));
+}
+
+void readEeprom(const json& node, const std::string& path, BusDeviceConfig& device) {
+    checkKeys(node, path,
+              {"kind", "address", "size", "page", "address_bytes", "write_cycle_ms", "data"});
+    device.kind = BusDeviceKind::Eeprom;
+    device.address = 0x50;
+    readOptional(node, "address", path, 127, device.address);
+    if (device.address < 0x50 || device.address > 0x57) {
+        fail(path + ".address", "must be from 80 to 87 (0x50 to 0x57)");
+    }
+    readOptional(node, "size", path, 65536, device.size);
+    if (device.size == 0 || (device.size & (device.size - 1)) != 0) {
+        fail(path + ".size", "must be a power of two up to 65536");
+    }
+    readOptional(node, "page", path, 128, device.pageSize);
+    if (device.pageSize < 8 || (device.pageSize & (device.pageSize - 1)) != 0) {
+        fail(path + ".page", "must be 8, 16, 32, 64 or 128");
+    }
+    if (device.pageSize > device.size) fail(path + ".page", "is larger than the memory");
+    device.addressBytes = device.size > 256 ? 2 : 1;
+    readOptional(node, "address_bytes", path, 2, device.addressBytes);
+    if (device.addressBytes == 0) fail(path + ".address_bytes", "must be 1 or 2");
+    if (device.addressBytes == 1 && device.size > 256) {
+        fail(path + ".address_bytes", "one address byte reaches 256 bytes only");
+    }
+    if (node.contains("write_cycle_ms")) {
+        device.writeCycle =
+            readMilliseconds(node["write_cycle_ms"], path + ".write_cycle_ms", 1000);
+    }
+    if (node.contains("data")) {
+        device.data = readHex(node["data"], path + ".data");
+        if (device.data.size() > device.size) fail(path + ".data", "is longer than the memory");
+    }
+}
+
 BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
     requireObject(node, path);
     if (!node.contains("kind")) fail(path, "missing key \"kind\"");
@@ -118,7 +163,7 @@ BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
             device.misbehaviour = readMisbehaviour(node["misbehaviour"], path + ".misbehaviour");
         }
     } else if (name == "register") {
-        checkKeys(node, path, {"kind", "address", "size", "data"});
+        checkKeys(node, path, {"kind", "address", "size", "data", "nack_byte"});
         device.kind = BusDeviceKind::Register;
         if (!node.contains("address")) fail(path, "missing key \"address\"");
         readOptional(node, "address", path, 127, device.address);
@@ -128,12 +173,17 @@ BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
             device.data = readHex(node["data"], path + ".data");
             if (device.data.size() > device.size) fail(path + ".data", "is longer than the memory");
         }
+        readOptional(node, "nack_byte", path, UINT32_MAX, device.nackByte);
+        if (node.contains("nack_byte") && device.nackByte == 0)
+            fail(path + ".nack_byte", "counts the bytes of a write from 1");
+    } else if (name == "eeprom") {
+        readEeprom(node, path, device);
     } else if (name == "stuck_sda") {
         checkKeys(node, path, {"kind"});
         device.kind = BusDeviceKind::StuckSda;
     } else {
         fail(path + ".kind",
-             "unknown kind \"" + name + "\" (expected sensor, register or stuck_sda)");
+             "unknown kind \"" + name + "\" (expected sensor, register, eeprom or stuck_sda)");
     }
     return device;
 }
@@ -150,10 +200,10 @@ DeviceConfig readDevice(const json& node, const std::string& path, size_t positi
     readOptional(node, "id", path, UINT32_MAX, device.id);
     char serial[16];
     std::snprintf(serial, sizeof serial, "VA%06u", static_cast<unsigned>(position + 1));
-    device.serial = node.contains("serial") ? readText(node["serial"], path + ".serial", 15)
+    device.serial = node.contains("serial") ? readText(node["serial"], path + ".serial", 16)
                                             : std::string(serial);
     device.description = node.contains("description")
-                             ? readText(node["description"], path + ".description", 63)
+                             ? readText(node["description"], path + ".description", 64)
                              : std::string("Virtual MPSSE channel");
     if (node.contains("echo")) device.echo = readBool(node["echo"], path + ".echo");
     if (node.contains("bus")) {
@@ -250,8 +300,10 @@ InjectConfig readInject(const json& node, const std::string& path, size_t device
 
 Scenario readScenario(const json& root) {
     requireObject(root, "scenario");
-    checkKeys(root, "scenario", {"devices", "faults", "inject"});
+    checkKeys(root, "scenario", {"devices", "faults", "inject", "check_timing"});
     Scenario scenario;
+    if (root.contains("check_timing"))
+        scenario.checkTiming = readBool(root["check_timing"], "check_timing");
     if (root.contains("devices")) {
         const json& devices = root["devices"];
         if (!devices.is_array()) fail("devices", "must be an array");
@@ -299,11 +351,16 @@ std::variant<Scenario, std::string> parseScenario(std::string_view jsonText) {
         root = json::parse(jsonText.begin(), jsonText.end());
     } catch (const json::parse_error& e) {
         return std::string("not valid JSON: ") + e.what();
+    } catch (const json::exception& e) {
+        // A number beyond the range of a double (1e400) is out_of_range.
+        return std::string("not usable JSON: ") + e.what();
     }
     try {
         return readScenario(root);
     } catch (const ScenarioError& e) {
         return std::string(e.what());
+    } catch (const json::exception& e) {
+        return std::string("scenario: unexpected value: ") + e.what();
     }
 }
 

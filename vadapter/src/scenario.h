@@ -16,7 +16,7 @@
 
 namespace vd2xx {
 
-enum class BusDeviceKind { Sensor, Register, StuckSda };
+enum class BusDeviceKind { Sensor, Register, StuckSda, Eeprom };
 
 enum class Misbehaviour { None, Stale, Refuse, ShortWindow, Absent };
 
@@ -27,9 +27,17 @@ struct BusDeviceConfig {
     uint8_t powerPin = 0;
     Time window = fromMilliseconds(10);
     Misbehaviour misbehaviour = Misbehaviour::None;
-    // Register device.
+    // Register device and EEPROM: memory size and initial contents.
     uint32_t size = 256;
     Bytes data;
+    // EEPROM.
+    uint32_t pageSize = 8;
+    unsigned addressBytes = 1;
+    Time writeCycle = fromMilliseconds(5);
+    // The byte of every write (counted from 1 after the address byte, the
+    // pointer byte first) that the device refuses, with those after it;
+    // 0: it acknowledges every byte.
+    uint32_t nackByte = 0;
 };
 
 struct DeviceConfig {
@@ -81,6 +89,7 @@ struct Scenario {
     std::vector<DeviceConfig> devices;
     std::vector<FaultConfig> faults;
     std::vector<InjectConfig> inject;
+    bool checkTiming = false;  // check the bus's timing minimums
 };
 
 // The built-in default: one type 8 channel with the sensor at 0x28 powered

@@ -49,6 +49,49 @@ TEST_F(Bus, AReadTransactionByteByByteDecodesWithTheMastersAnswers) {
     EXPECT_EQ(warnings()[0].rfind("contention on SDA", 0), 0u);
 }
 
+// "nack_byte": k refuses the k-th byte of every write (the pointer byte is
+// the first) and every byte after it; none of them is stored, and the next
+// transaction is served as usual.
+TEST_F(Bus, ARegisterDeviceRefusesTheConfiguredByteOfAWrite) {
+    struct Case {
+        unsigned nackByte;
+        Events writes;
+        const char* memory;  // bytes 0x10 to 0x12 afterwards
+        const char* acks;    // the master's view: address, then the three bytes
+    };
+    for (const Case& c : {
+             Case{1,
+                  {"write 0x10 NACK", "write 0xAB NACK", "write 0xCD NACK"},
+                  "000000",
+                  "00010101"},
+             Case{
+                 2, {"write 0x10 ACK", "write 0xAB NACK", "write 0xCD NACK"}, "000000", "00000101"},
+             Case{3, {"write 0x10 ACK", "write 0xAB ACK", "write 0xCD NACK"}, "ab0000", "00000001"},
+             Case{4, {"write 0x10 ACK", "write 0xAB ACK", "write 0xCD ACK"}, "abcd00", "00000000"},
+         }) {
+        SCOPED_TRACE(c.nackByte);
+        load(oneDevice(
+            8, "[" + registerAt(0x28, R"("nack_byte": )" + std::to_string(c.nackByte)) + "]"));
+        const Handle handle = openI2c();
+        vd2xx_clear_logs();
+        write(handle, startCondition() + byteOut(0x50) + byteOut(0x10) + byteOut(0xAB) +
+                          byteOut(0xCD) + stopCondition());
+        // A one-byte write sets the pointer when the first byte is accepted;
+        // the read that follows shows the memory from there.
+        write(handle, startCondition() + byteOut(0x51) + byteIn(false) + stopCondition());
+        Events expected = {"start", "addr 0x28 W ACK"};
+        expected.insert(expected.end(), c.writes.begin(), c.writes.end());
+        expected.insert(expected.end(), {"stop", "start", "addr 0x28 R ACK"});
+        const auto seen = busEvents();
+        ASSERT_GE(seen.size(), expected.size());
+        EXPECT_EQ(Events(seen.begin(), seen.begin() + static_cast<long>(expected.size())),
+                  expected);
+        EXPECT_EQ(vd2xx::toHex(read(handle, 4)), c.acks);
+        const Json device = state().at("devices").at(0).at("bus").at("devices").at(0);
+        EXPECT_EQ(device.at("memory").get<std::string>().substr(0x10 * 2, 6), c.memory);
+    }
+}
+
 TEST_F(Bus, AnAddressNobodyAnswersIsNotAcknowledged) {
     load(oneDevice(8, "[" + registerAt(0x28) + "]"));
     const Handle handle = openI2c();

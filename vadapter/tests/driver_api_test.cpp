@@ -47,8 +47,8 @@ TEST_F(DriverApi, ListsTheScenarioDevicesInTheDriversLayout) {
         EXPECT_EQ(records[i].Type, expected[i].type);
         EXPECT_EQ(records[i].ID, expected[i].id);
         EXPECT_EQ(records[i].LocId, expected[i].locid);
-        EXPECT_STREQ(records[i].SerialNumber, expected[i].serial);
-        EXPECT_STREQ(records[i].Description, expected[i].description);
+        EXPECT_EQ(recordText(records[i].SerialNumber), expected[i].serial);
+        EXPECT_EQ(recordText(records[i].Description), expected[i].description);
         EXPECT_EQ(records[i].ftHandle, nullptr);
     }
     // The fourth record is beyond the list: untouched.
@@ -67,8 +67,8 @@ TEST_F(DriverApi, TheDefaultScenarioIsOneType8ChannelWithTheSensor) {
     EXPECT_EQ(record.Flags, 2u);
     EXPECT_EQ(record.LocId, 0x11u);
     EXPECT_EQ(record.ID, 264u);
-    EXPECT_STREQ(record.SerialNumber, "VA000001");
-    EXPECT_STREQ(record.Description, "Virtual MPSSE channel");
+    EXPECT_EQ(recordText(record.SerialNumber), "VA000001");
+    EXPECT_EQ(recordText(record.Description), "Virtual MPSSE channel");
     const Json bus = state().at("devices").at(0).at("bus").at("devices");
     ASSERT_EQ(bus.size(), 1u);
     EXPECT_EQ(bus[0].at("kind"), "sensor");
@@ -76,7 +76,8 @@ TEST_F(DriverApi, TheDefaultScenarioIsOneType8ChannelWithTheSensor) {
     EXPECT_EQ(bus[0].at("power_pin"), 0);
 }
 
-TEST_F(DriverApi, OpenSetsTheFlagAndHandleUntilClose) {
+// While open, a record carries the open flag and the handle, and no location.
+TEST_F(DriverApi, OpenSetsTheFlagAndHandleAndHidesTheLocationUntilClose) {
     load(kThreeDevices);
     const Handle handle = open(1);
     ASSERT_NE(handle, nullptr);
@@ -85,12 +86,17 @@ TEST_F(DriverApi, OpenSetsTheFlagAndHandleUntilClose) {
     ASSERT_EQ(FT_GetDeviceInfoList(records, &room), vd2xx::kOk);
     EXPECT_EQ(records[1].Flags, 3u);
     EXPECT_EQ(records[1].ftHandle, handle);
+    EXPECT_EQ(records[1].LocId, 0u);
+    EXPECT_EQ(records[1].Type, 6u);
+    EXPECT_STREQ(records[1].SerialNumber, "DUAL0001A");
     EXPECT_EQ(records[0].ftHandle, nullptr);
+    EXPECT_EQ(records[2].LocId, 18u);
 
     ASSERT_EQ(FT_Close(handle), vd2xx::kOk);
     ASSERT_EQ(FT_GetDeviceInfoList(records, &room), vd2xx::kOk);
     EXPECT_EQ(records[1].Flags, 2u);
     EXPECT_EQ(records[1].ftHandle, nullptr);
+    EXPECT_EQ(records[1].LocId, 17u);
     EXPECT_EQ(FT_Close(handle), vd2xx::kInvalidHandle) << "a closed handle is not open";
 }
 
@@ -104,7 +110,23 @@ TEST_F(DriverApi, HandlesAreDeterministicAndDistinct) {
 }
 
 TEST_F(DriverApi, OpenFailsAsTheDriverDoes) {
-    load(R"({"devices": [{"type": 8}, {"type": 8, "flags": 3}]})");
+    load(R"({"devices": [{"type": 8}, {"type": 8, "flags": 3, "serial": "ELSEWHERE"}]})");
+    // Open in another process: the open flag alone, every other field empty.
+    DeviceRecord records[2];
+    std::memset(records, 0xA5, sizeof records);
+    uint32_t room = 2;
+    ASSERT_EQ(FT_GetDeviceInfoList(records, &room), vd2xx::kOk);
+    const DeviceRecord& elsewhere = records[1];
+    EXPECT_EQ(elsewhere.Flags, 1u);
+    EXPECT_EQ(elsewhere.Type, 0u);
+    EXPECT_EQ(elsewhere.ID, 0u);
+    EXPECT_EQ(elsewhere.LocId, 0u);
+    EXPECT_EQ(std::string(elsewhere.SerialNumber, sizeof elsewhere.SerialNumber),
+              std::string(sizeof elsewhere.SerialNumber, '\0'));
+    EXPECT_EQ(std::string(elsewhere.Description, sizeof elsewhere.Description),
+              std::string(sizeof elsewhere.Description, '\0'));
+    EXPECT_EQ(elsewhere.ftHandle, nullptr);
+
     Handle handle = reinterpret_cast<Handle>(0x77);
     EXPECT_EQ(FT_Open(2, &handle), vd2xx::kDeviceNotFound);
     EXPECT_EQ(FT_Open(-1, &handle), vd2xx::kDeviceNotFound);
@@ -180,6 +202,32 @@ TEST_F(DriverApi, DeviceInfoDescribesTheOpenDevice) {
     EXPECT_STREQ(description, "Dual B");
     EXPECT_EQ(FT_GetDeviceInfo(handle, &type, nullptr, nullptr, nullptr, nullptr), vd2xx::kOk)
         << "outputs not wanted may be null";
+}
+
+// A serial number of 16 characters and a description of 64 fill their fields
+// with no NUL after them, in the list and for an open device.
+TEST_F(DriverApi, TextsThatFillTheirFieldsHaveNoTerminator) {
+    const std::string serial(16, 'S');
+    const std::string description = std::string(63, 'd') + "D";
+    load(R"({"devices": [{"serial": ")" + serial + R"(", "description": ")" + description +
+         R"("}]})");
+    DeviceRecord record;
+    std::memset(&record, 0xA5, sizeof record);
+    uint32_t room = 1;
+    ASSERT_EQ(FT_GetDeviceInfoList(&record, &room), vd2xx::kOk);
+    EXPECT_EQ(std::string(record.SerialNumber, sizeof record.SerialNumber), serial);
+    EXPECT_EQ(std::string(record.Description, sizeof record.Description), description);
+
+    char serialOut[17], descriptionOut[65];
+    std::memset(serialOut, 0x5A, sizeof serialOut);
+    std::memset(descriptionOut, 0x5A, sizeof descriptionOut);
+    uint32_t type = 0;
+    ASSERT_EQ(FT_GetDeviceInfo(open(0), &type, nullptr, serialOut, descriptionOut, nullptr),
+              vd2xx::kOk);
+    EXPECT_EQ(std::string(serialOut, 16), serial);
+    EXPECT_EQ(serialOut[16], 0x5A) << "written past the 16-byte field";
+    EXPECT_EQ(std::string(descriptionOut, 64), description);
+    EXPECT_EQ(descriptionOut[64], 0x5A) << "written past the 64-byte field";
 }
 
 TEST_F(DriverApi, CallLogNamesEveryArgument) {

@@ -105,6 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0x9E, 0x80, 0x13, 0x13}},
                    "fa9e",
                    {{"/low/value", 0x13}, {"/low/direction", 0x13}}},
+        // The upper-pin commands are bad commands there; what follows each
+        // (here loopback on) is read as the next command.
+        OpcodeCase{"Type7HasNoUpperPins",
+                   7,
+                   "[]",
+                   {{0x82, 0x84, 0x83}},
+                   "fa82fa83",
+                   {{"/high/direction", 0}, {"/loopback", true}}},
         OpcodeCase{"ParametersMayComeInALaterWrite",
                    8,
                    "[]",

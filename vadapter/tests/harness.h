@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -19,6 +21,13 @@ using Bytes = std::vector<uint8_t>;
 using Json = nlohmann::json;
 
 Bytes operator+(Bytes a, const Bytes& b);
+
+// The text of a device-record field, read no further than the field: a text
+// that fills the field has no NUL after it.
+template <size_t N>
+std::string recordText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
 Bytes repeat(const Bytes& part, int times);
 
 // The library's streams (the adapter must decode exactly these).

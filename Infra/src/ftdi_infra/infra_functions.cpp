@@ -1,11 +1,18 @@
 // The binding's small infrastructure functions.
+#include <atomic>
 #include <cstdio>
 
 #include "infra.h"
 
 namespace {
-unsigned dbgStatusCount = 0;
-FT_STATUS dbgLastStatus = FT_OK;
+// Source path and check line that the argument-check message prints.
+constexpr const char* kInfraSourcePath = "../../Infra/src/ftdi_infra";
+constexpr int kTestFunctionResultLine = 66;
+
+// Atomic: threads that each use a channel of their own pass statuses through
+// the hook at the same time.
+std::atomic<unsigned> dbgStatusCount{0};
+std::atomic<FT_STATUS> dbgLastStatus{FT_OK};
 }  // namespace
 
 void Infra_DbgPrintStatus(FT_STATUS status) {
@@ -26,6 +33,10 @@ FT_STATUS Infra_Delay(void) {
 }
 
 extern "C" TAVREL_API FT_STATUS Infra_TestFunction(int32_t value, int32_t* result) {
+    if (result == nullptr) {
+        Infra_PrintNullExpression(kInfraSourcePath, kTestFunctionResultLine, "Infra_TestFunction");
+        return FT_INVALID_PARAMETER;
+    }
     // 32-bit wrap-around, computed without signed overflow.
     *result = static_cast<int32_t>(static_cast<uint32_t>(value) + 100u);
     return FT_OK;

@@ -39,6 +39,21 @@ FT_STATUS fillDeviceList(ChannelInfo* list, uint32_t room, uint32_t* filled) {
     return status;
 }
 
+// Whether a record of the driver's list is an MPSSE-capable channel. The
+// driver returns no location for a device that is open: for a channel this
+// library opened, the location it had then stands in, so that an open channel
+// keeps its place in the count and the index. A device open in another process
+// comes back with every field empty and does not count.
+bool isChannel(const ChannelInfo& record) {
+    Mid_HandleRecord known;
+    if (record.LocId != 0 || !Mid_LookUpHandle(record.ftHandle, &known)) {
+        return Mid_CheckMPSSEAvailable(record);
+    }
+    ChannelInfo located = record;
+    located.LocId = known.locId;
+    return Mid_CheckMPSSEAvailable(located);
+}
+
 // Finds the record of channel `index` (counted from 1 over the MPSSE-capable
 // records) and its position in the driver's whole list.
 FT_STATUS findChannel(uint32_t index, ChannelInfo* found, uint32_t* deviceNumber) {
@@ -65,7 +80,7 @@ FT_STATUS findChannel(uint32_t index, ChannelInfo* found, uint32_t* deviceNumber
     status = FT_INVALID_HANDLE;
     uint32_t capable = 0;
     for (uint32_t position = 0; position < devices; ++position) {
-        if (Mid_CheckMPSSEAvailable(list[position]) && ++capable == index) {
+        if (isChannel(list[position]) && ++capable == index) {
             std::memcpy(found, &list[position], sizeof(ChannelInfo));
             *deviceNumber = position;
             status = FT_OK;
@@ -109,7 +124,7 @@ FT_STATUS FT_GetNumChannels(uint32_t /*protocol*/, uint32_t* numChannels) {
     status = fillDeviceList(list, room, &devices);
     if (status == FT_OK) {
         for (uint32_t position = 0; position < devices; ++position) {
-            if (Mid_CheckMPSSEAvailable(list[position])) ++*numChannels;
+            if (isChannel(list[position])) ++*numChannels;
         }
     }
     Infra_Free(list);
@@ -127,12 +142,28 @@ FT_STATUS FT_GetChannelInfo(uint32_t /*protocol*/, uint32_t index, ChannelInfo* 
 FT_STATUS FT_OpenChannel(uint32_t /*protocol*/, uint32_t index, FT_HANDLE* handle) {
     ChannelInfo record;
     uint32_t deviceNumber = 0;
-    const FT_STATUS status = findChannel(index, &record, &deviceNumber);
+    FT_STATUS status = findChannel(index, &record, &deviceNumber);
     if (status != FT_OK) return status;
-    return varFunctionPtrLst.FT_Open(static_cast<int>(deviceNumber), handle);
+    FT_HANDLE opened = *handle;
+    status = varFunctionPtrLst.FT_Open(static_cast<int>(deviceNumber), &opened);
+    if (status != FT_OK) {
+        *handle = opened;
+        return status;
+    }
+    // A channel the library cannot keep a record of is not handed out: it is
+    // closed again, and the caller's handle stays as it was.
+    if (Mid_RememberHandle(opened, record.LocId) != FT_OK) {
+        varFunctionPtrLst.FT_Close(opened);
+        return FT_INSUFFICIENT_RESOURCES;
+    }
+    *handle = opened;
+    return FT_OK;
 }
 
 FT_STATUS FT_CloseChannel(uint32_t /*protocol*/, FT_HANDLE handle) {
+    // Forgotten before the driver lets go of it, so that another thread's
+    // open, which may be given the same value, keeps the record it makes.
+    Mid_ForgetHandle(handle);
     return varFunctionPtrLst.FT_Close(handle);
 }
 

@@ -6,13 +6,36 @@
 #include "mid.h"
 #include "mpsse_commands.h"
 
+namespace {
+
+// Source path and check line that the argument-check message prints.
+constexpr const char* kMidSourcePath = "../../Mid/src/ftdi_mid";
+constexpr int kReadGpioValueLine = 96;
+
+// A channel that the library initialised as a type 7 chip has no upper pins:
+// their commands are not sent there. A handle the library has not
+// initialised is taken to have them.
+bool lacksUpperPins(FT_HANDLE handle) {
+    Mid_HandleRecord record;
+    return Mid_LookUpHandle(handle, &record) && record.deviceType == DEVICE_TYPE_7;
+}
+
+}  // namespace
+
 extern "C" TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint8_t value) {
+    if (lacksUpperPins(handle)) return FT_NOT_SUPPORTED;
     // The value goes before the direction on the wire.
     const uint8_t command[] = {MPSSE_SET_HIGH_PINS, value, dir};
     return mid::writeCommand(handle, command, sizeof command);
 }
 
 extern "C" TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value) {
+    // Nothing is sent without a place for the answer.
+    if (value == nullptr) {
+        Infra_PrintNullExpression(kMidSourcePath, kReadGpioValueLine, "FT_ReadGPIO");
+        return FT_INVALID_PARAMETER;
+    }
+    if (lacksUpperPins(handle)) return FT_NOT_SUPPORTED;
     const uint8_t command[] = {MPSSE_READ_HIGH_PINS, MPSSE_SEND_IMMEDIATE};
     FT_STATUS status = mid::writeCommand(handle, command, sizeof command);
     if (status != FT_OK) return mid::failed(status);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "handle_record.h"
 #include "tavrel_i2c.h"
 
 // Driver type codes that the channel layer acts on.

@@ -43,16 +43,11 @@ extern "C" TAVREL_API FT_STATUS I2C_GetChannelInfo(uint32_t index, ChannelInfo* 
 
 extern "C" TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle) {
     if (handle == nullptr) return I2C_NullArgument(kOpenChannelLine, "I2C_OpenChannel");
-    const FT_STATUS status = FT_OpenChannel(PROTOCOL_I2C, index + 1, handle);
-    // The driver may hand out the value of a handle closed earlier without
-    // I2C_CloseChannel: what was recorded for that one does not hold here.
-    if (status == FT_OK) I2C_ForgetClocking(*handle);
-    return passed(status);
+    return passed(FT_OpenChannel(PROTOCOL_I2C, index + 1, handle));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle) {
     if (handle == nullptr) return I2C_NullArgument(kCloseChannelLine, "I2C_CloseChannel");
-    I2C_ForgetClocking(handle);
     return passed(FT_CloseChannel(PROTOCOL_I2C, handle));
 }
 
@@ -66,20 +61,29 @@ extern "C" TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* c
     const bool threePhaseAsked = (config->options & CONF_NO_3PHASE) == 0;
     if (threePhaseAsked) config->clockRate = threePhaseRate(config->clockRate);
 
-    // Until this initialisation has turned three-phase clocking on, the
-    // handle counts as clocking without it.
-    I2C_RecordClocking(handle, false);
-    uint32_t deviceType = 0;
-    FT_STATUS status = Mid_InitChannelOfType(PROTOCOL_I2C, handle, config->clockRate,
-                                             config->latencyTimer, config->options, &deviceType);
+    // Until this initialisation has completed, the handle counts as not
+    // initialised and clocking without three-phase clocking. A handle that
+    // cannot be recorded is not initialised at all.
+    FT_STATUS status = Mid_RecordInitialisation(handle, 0, false, false);
     if (status != FT_OK) return passed(status);
-    if (!threePhaseAsked || !Mid_HasThreePhaseClocking(deviceType)) return FT_OK;
-
-    const uint8_t command = MPSSE_3PHASE_ON;
-    uint32_t written = 0;
-    status = FT_Channel_Write(PROTOCOL_I2C, handle, 1, &command, &written);
-    if (status == FT_OK) I2C_RecordClocking(handle, true);
+    uint32_t deviceType = 0;
+    status = Mid_InitChannelOfType(PROTOCOL_I2C, handle, config->clockRate, config->latencyTimer,
+                                   config->options, &deviceType);
+    const bool threePhase = threePhaseAsked && Mid_HasThreePhaseClocking(deviceType);
+    if (status == FT_OK && threePhase) {
+        const uint8_t command = MPSSE_3PHASE_ON;
+        uint32_t written = 0;
+        status = FT_Channel_Write(PROTOCOL_I2C, handle, 1, &command, &written);
+    }
+    // The handle is known by now: recording what the initialisation left
+    // takes no room.
+    Mid_RecordInitialisation(handle, deviceType, status == FT_OK, status == FT_OK && threePhase);
     return passed(status);
+}
+
+bool I2C_ThreePhaseInEffect(FT_HANDLE handle) {
+    Mid_HandleRecord record;
+    return !Mid_LookUpHandle(handle, &record) || record.threePhase;
 }
 
 FT_STATUS I2C_NullArgument(int line, const char* function) {

@@ -1,6 +1,8 @@
 // Fast transfers: a whole I2C transaction (start, address, data, stop) in one
 // MPSSE command stream and one USB write; the engine's answers to the bit
-// reads are collected afterwards. Acknowledges are never examined here.
+// reads are collected afterwards. Acknowledges are never examined here, but
+// every count is: a stream the driver took only in part, or answers that came
+// short, give FT_IO_ERROR, since the transaction did not happen as sent.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -108,9 +110,12 @@ void buildReadStream(uint8_t* out, const FastPlan& plan, uint32_t options, uint3
     appendClosing(out, options);
 }
 
-// Reads `size` bytes of the engine's answers; a failure passes through the hook.
+// Reads `size` bytes of the engine's answers; a failure passes through the
+// hook. Fewer bytes than asked is a failure too (FT_IO_ERROR): a missing
+// answer means the engine did not carry out the stream as sent.
 FT_STATUS readReplies(FT_HANDLE handle, uint32_t size, uint8_t* into, uint32_t* delivered) {
-    const FT_STATUS status = FT_Channel_Read(PROTOCOL_I2C, handle, size, into, delivered);
+    FT_STATUS status = FT_Channel_Read(PROTOCOL_I2C, handle, size, into, delivered);
+    if (status == FT_OK && *delivered < size) status = FT_IO_ERROR;
     if (status != FT_OK) Infra_DbgPrintStatus(status);
     return status;
 }
@@ -132,7 +137,8 @@ FT_STATUS readDataAcks(FT_HANDLE handle, uint32_t chunkCount, uint8_t* ackBuffer
 
     uint32_t delivered = 0;
     const FT_STATUS status = readReplies(handle, chunkCount, scratch, &delivered);
-    if (status == FT_OK && ackBuffer != nullptr) {
+    // What was delivered is handed on, also when it came short.
+    if ((status == FT_OK || status == FT_IO_ERROR) && ackBuffer != nullptr) {
         std::memcpy(ackBuffer, scratch, std::min(delivered, chunkCount));
     }
     Infra_Free(scratch);
@@ -145,11 +151,14 @@ uint8_t* allocateStream(const FastPlan& plan) {
     return static_cast<uint8_t*>(Infra_Malloc(std::max<size_t>(plan.streamLength, 1)));
 }
 
-// Writes the whole stream in one channel write; the count written is not
-// compared with the stream length.
+// Writes the whole stream in one channel write. A write that the driver took
+// only in part (its timeout passed) leaves the engine waiting for the rest of
+// a command and the bus without its stop: FT_IO_ERROR, and no answers are
+// read, since the engine gives none for what it never got.
 FT_STATUS sendStream(FT_HANDLE handle, const uint8_t* stream, uint32_t length) {
     uint32_t written = 0;
-    const FT_STATUS status = FT_Channel_Write(PROTOCOL_I2C, handle, length, stream, &written);
+    FT_STATUS status = FT_Channel_Write(PROTOCOL_I2C, handle, length, stream, &written);
+    if (status == FT_OK && written < length) status = FT_IO_ERROR;
     if (status != FT_OK) Infra_DbgPrintStatus(status);
     return status;
 }

@@ -26,15 +26,10 @@ FT_STATUS I2C_FastWrite(FT_HANDLE handle, uint32_t address, uint32_t length, con
 FT_STATUS I2C_FastRead(FT_HANDLE handle, uint32_t address, uint32_t length, uint8_t* data,
                        uint8_t* ackBuffer, uint32_t* transferred, uint32_t transferOptions);
 
-// What the library knows of each open handle's clocking: whether three-phase
-// data clocking is in effect there. I2C_InitChannel records it,
-// I2C_OpenChannel and I2C_CloseChannel forget it; a handle with no record
-// (never initialised here, or beyond the table's I2C_CLOCKING_SLOTS handles
-// without three-phase clocking) counts as clocking in three phases. Safe while
-// several threads each use their own handles.
-constexpr unsigned I2C_CLOCKING_SLOTS = 32;
-void I2C_RecordClocking(FT_HANDLE handle, bool threePhase);
-void I2C_ForgetClocking(FT_HANDLE handle);
+// Whether three-phase data clocking is in effect on `handle`, as the
+// channel layer's per-handle record says. A handle the library does not
+// know, or has opened and not initialised since, counts as clocking in three
+// phases; after an initialisation that failed it counts as clocking without.
 bool I2C_ThreePhaseInEffect(FT_HANDLE handle);
 
 // Placeholders; nothing calls them.

@@ -1,0 +1,103 @@
+// The per-handle record: an array guarded by one mutex. Room for the first
+// few handles is part of the library itself, so that the usual handful of
+// open channels costs no heap; beyond that the array moves to the heap and
+// doubles whenever it is full, and moves back once few enough are left.
+#include "handle_record.h"
+
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+
+#include "infra.h"
+
+namespace {
+
+struct Entry {
+    FT_HANDLE handle;
+    Mid_HandleRecord record;
+};
+
+constexpr uint32_t kBuiltInRoom = 8;
+
+std::mutex guard;
+Entry builtIn[kBuiltInRoom];
+Entry* entries = builtIn;
+uint32_t room = kBuiltInRoom;
+uint32_t used = 0;
+
+// The entry of `handle`, or null. Called with the guard held.
+Entry* find(FT_HANDLE handle) {
+    for (uint32_t i = 0; i < used; ++i) {
+        if (entries[i].handle == handle) return &entries[i];
+    }
+    return nullptr;
+}
+
+// Moves the entries into `target` of `targetRoom` and gives a heap block
+// they leave back. Called with the guard held.
+void moveEntries(Entry* target, uint32_t targetRoom) {
+    std::memcpy(target, entries, size_t{used} * sizeof(Entry));
+    if (entries != builtIn) Infra_Free(entries);
+    entries = target;
+    room = targetRoom;
+}
+
+// A new entry for `handle`, the array grown when it is full; null when the
+// heap has no room for it. Called with the guard held.
+Entry* add(FT_HANDLE handle) {
+    if (used == room) {
+        if (room > UINT32_MAX / 2) return nullptr;
+        auto* larger = static_cast<Entry*>(Infra_Malloc(size_t{room} * 2 * sizeof(Entry)));
+        if (larger == nullptr) return nullptr;
+        moveEntries(larger, room * 2);
+    }
+    Entry* entry = &entries[used++];
+    entry->handle = handle;
+    return entry;
+}
+
+}  // namespace
+
+FT_STATUS Mid_RememberHandle(FT_HANDLE handle, uint32_t locId) {
+    if (handle == nullptr) return FT_OK;
+    std::lock_guard<std::mutex> lock(guard);
+    Entry* entry = find(handle);
+    if (entry == nullptr) entry = add(handle);
+    if (entry == nullptr) return FT_INSUFFICIENT_RESOURCES;
+    entry->record = Mid_HandleRecord{locId, 0, false, true};
+    return FT_OK;
+}
+
+void Mid_ForgetHandle(FT_HANDLE handle) {
+    if (handle == nullptr) return;
+    std::lock_guard<std::mutex> lock(guard);
+    Entry* entry = find(handle);
+    if (entry == nullptr) return;
+    *entry = entries[--used];
+    if (entries != builtIn && used <= kBuiltInRoom) moveEntries(builtIn, kBuiltInRoom);
+}
+
+bool Mid_LookUpHandle(FT_HANDLE handle, Mid_HandleRecord* record) {
+    if (handle == nullptr) return false;
+    std::lock_guard<std::mutex> lock(guard);
+    const Entry* entry = find(handle);
+    if (entry == nullptr) return false;
+    *record = entry->record;
+    return true;
+}
+
+FT_STATUS Mid_RecordInitialisation(FT_HANDLE handle, uint32_t deviceType, bool initialised,
+                                   bool threePhase) {
+    if (handle == nullptr) return FT_OK;
+    std::lock_guard<std::mutex> lock(guard);
+    Entry* entry = find(handle);
+    if (entry == nullptr) {
+        entry = add(handle);
+        if (entry == nullptr) return FT_INSUFFICIENT_RESOURCES;
+        entry->record.locId = 0;
+    }
+    entry->record.deviceType = deviceType;
+    entry->record.initialised = initialised;
+    entry->record.threePhase = threePhase;
+    return FT_OK;
+}
