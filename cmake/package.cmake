@@ -105,6 +105,8 @@ else()
   set(tools_text "${CPACK_PACKAGE_DESCRIPTION} The package holds the tools and their manual pages, and a udev rule that lets members of the group plugdev open the bridge chips.")
   set(tools_summary "Sensor address tool for I2C over a USB bridge chip")
   if(TARGET tavrel-i2c)
+    # tavrel-i2c loads the shared library at run time, which dpkg-shlibdeps cannot see.
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libtavrel-i2c0 (= ${PROJECT_VERSION})")
     set(tools_summary "Sensor address tool and I2C tools over a USB bridge chip")
     string(APPEND tools_text
            " tavrel-i2c probes, reads and writes I2C devices from the shell, as i2c-tools does.")

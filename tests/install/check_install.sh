@@ -238,12 +238,14 @@ debian_packages() {
     status=1
   fi
   cat "$work"/*.deb.list | "$here/driver_placement.sh" || status=1
-  # The development package needs this very library; the tools' package too when a tool links it.
+  # The development package needs this very library; the tools' package too when a tool links
+  # it or, as tavrel-i2c does, loads it at run time.
   [[ $(dpkg-deb -f "$(deb libtavrel-i2c-dev)" Depends) == *"libtavrel-i2c0 (= $version)"* ]] ||
     { echo "libtavrel-i2c-dev does not depend on libtavrel-i2c0 (= $version)"; status=1; }
   rm -rf "$work/tavrel-root"
   dpkg-deb -x "$(deb tavrel)" "$work/tavrel-root" || return 1
-  if readelf -d "$work"/tavrel-root/usr/bin/* | grep -q 'NEEDED.*libtavrel_i2c'; then
+  if readelf -d "$work"/tavrel-root/usr/bin/* | grep -q 'NEEDED.*libtavrel_i2c' ||
+     [[ -e $work/tavrel-root/usr/bin/tavrel-i2c ]]; then
     [[ $(dpkg-deb -f "$(deb tavrel)" Depends) == *libtavrel-i2c0* ]] ||
       { echo "a tool links libtavrel_i2c, but tavrel does not depend on libtavrel-i2c0"; status=1; }
   fi
