@@ -4,10 +4,11 @@
 # package, pkg-config module, man page, the adapter in a folder of its own),
 # builds the programs outside the build tree against the install (the CMake
 # package consumer, the same program through pkg-config, the README's C
-# example taken from the README) and runs them and the Python example against
-# the installed adapter with a register device; then builds the Debian
-# packages, checks what each holds and runs lintian on them, and checks the
-# udev rule they ship. The driver's file name must never land where the
+# example taken from the README), installs the Python package into a virtual
+# environment with the line of python/README.md, and runs them and the Python
+# example against the installed adapter with a register device; then builds
+# the Debian packages, checks what each holds and runs lintian on them, and
+# checks the udev rule they ship. The driver's file name must never land where the
 # loader searches.
 #
 # Usage: tests/install/check_install.sh <native build folder> <work folder> <result file>
@@ -38,13 +39,13 @@ cc=$(cache CMAKE_C_COMPILER)
 adapter=$prefix/$libdir/tavrel/vadapter
 scenario=$root/examples/register_device.json
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-python=$(command -v /usr/bin/python3 || command -v python3)
 
 # ---- the install --------------------------------------------------------------------------------
 layout() {
   cmake --install "$build" --prefix "$prefix" || return 1
   local missing=0 file
-  for file in bin/tavrel "$libdir/libtavrel_i2c.so.$version" include/tavrel_i2c.h \
+  for file in bin/tavrel bin/tavrel-i2c share/man/man1/tavrel-i2c.1.gz "$libdir/libtavrel_i2c.so.$version" \
+      include/tavrel_i2c.h \
       "$libdir/cmake/tavrel/tavrelConfig.cmake" "$libdir/cmake/tavrel/tavrelConfigVersion.cmake" \
       "$libdir/pkgconfig/tavrel_i2c.pc" share/man/man1/tavrel.1.gz share/doc/tavrel/README.md \
       share/doc/tavrel/LICENSE share/doc/tavrel/CHANGELOG.md share/doc/tavrel/doc/hardware.md \
@@ -134,7 +135,7 @@ reports_missing_device() {
   out=$(LD_LIBRARY_PATH="$adapter:$prefix/$libdir" VD2XX_SCENARIO=$root/tests/cli/scenarios/no_sensor.json \
         "$@" 2>&1 </dev/null) && { echo "exit code 0 without a device: $out"; return 1; }
   echo "$out"
-  grep -q 'I2C_DeviceWrite failed with status 2' <<<"$out"
+  grep -q -E 'I2C_DeviceWrite failed with status 2|I2C_Transfer .* failed with status 2 ' <<<"$out"
 }
 
 consumer_cmake() {
@@ -171,9 +172,46 @@ readme_example() {
 }
 check readme.c_example readme_example
 
+# The README's tavrel-i2c session, run with the installed program: it finds
+# the library through its run path (only the adapter is on LD_LIBRARY_PATH),
+# and every command's output must be the README's.
+i2c_tool_readme() {
+  local block=$work/tavrel-i2c.console actual=$work/tavrel-i2c.actual line status=0
+  "$here/readme_block.sh" "$root/README.md" 'The bus from the shell: `tavrel-i2c`' console >"$block" ||
+    return 1
+  : >"$actual"
+  while IFS= read -r line; do
+    [[ $line == '$ '* ]] || continue
+    echo "$line" >>"$actual"
+    PATH="$prefix/bin:$PATH" LD_LIBRARY_PATH=$adapter VD2XX_SCENARIO=$scenario \
+      bash -c "${line#\$ }" >>"$actual" </dev/null || { echo "exit code $?: $line"; status=1; }
+  done <"$block"
+  diff -u "$block" "$actual" || status=1
+  return "$status"
+}
+check readme.tavrel_i2c i2c_tool_readme
+
+# The Python package installed with its README's own line (on a copy of the
+# source, so that the build leaves nothing in the tree) into a virtual
+# environment; the Python example runs with it.
+python_package() {
+  local line
+  line=$(grep -m1 '^python3 -m venv ' "$root/python/README.md") || { echo "no install line in python/README.md"; return 1; }
+  echo "$line"
+  rm -rf "$work/python-source"
+  mkdir -p "$work/python-source"
+  cp -r "$root/python" "$work/python-source/python"
+  # Debian's python3, as on a fresh machine (PATH may put another one first).
+  (cd "$work/python-source" && PATH=/usr/bin:$PATH PIP_DISABLE_PIP_VERSION_CHECK=1 \
+    bash -c "${line//VENV/$work/venv}") || return 1
+  "$work/venv/bin/python" -c 'import tavrel, sys; print(tavrel.__file__); sys.exit(not tavrel.__file__.startswith(sys.argv[1]))' \
+    "$work/venv/"
+}
+check python.package_installs python_package
 check python.example run_against_adapter python "$here/register_readback.out" "$here/register_readback.events" \
-  "$python" "$root/examples/python/register_readback.py"
-check python.reports_a_missing_device reports_missing_device "$python" "$root/examples/python/register_readback.py"
+  "$work/venv/bin/python" "$root/examples/python/register_readback.py"
+check python.reports_a_missing_device reports_missing_device "$work/venv/bin/python" \
+  "$root/examples/python/register_readback.py"
 
 # ---- the presets people use ----------------------------------------------------------------------
 presets() {
@@ -219,8 +257,8 @@ debian_packages() {
   has libtavrel-i2c-dev /usr/include/tavrel_i2c.h "/usr/$libdir/libtavrel_i2c.so" \
     "/usr/$libdir/cmake/tavrel/tavrelConfigVersion.cmake" "/usr/$libdir/pkgconfig/tavrel_i2c.pc" \
     /usr/share/doc/libtavrel-i2c-dev/examples/consumer/register_readback.c
-  has tavrel /usr/bin/tavrel /usr/share/man/man1/tavrel.1.gz /usr/lib/udev/rules.d/60-tavrel.rules \
-    /usr/share/doc/tavrel/README.md
+  has tavrel /usr/bin/tavrel /usr/share/man/man1/tavrel.1.gz /usr/bin/tavrel-i2c \
+    /usr/share/man/man1/tavrel-i2c.1.gz /usr/lib/udev/rules.d/60-tavrel.rules /usr/share/doc/tavrel/README.md
   has tavrel-vadapter "/usr/$libdir/tavrel/vadapter/libftd2xx.so" /usr/include/tavrel/vadapter/vd2xx_control.h \
     /usr/share/doc/tavrel-vadapter/README.md /usr/share/doc/tavrel-vadapter/scenarios/sensor.json
   # Each file in one package only: the runtime library without development files and the reverse.

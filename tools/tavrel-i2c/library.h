@@ -1,0 +1,46 @@
+// The library, loaded at run time: its load-time binding ends the process
+// when the driver is missing, so the tool first makes sure that the driver
+// loads and has its entry points, and only then loads the library. The
+// function types come from the public header.
+#pragma once
+
+#include <string>
+
+#include "tavrel_i2c.h"
+
+// TEMPORARY until I2C_Transfer is in the public header: its declaration as announced.
+#ifndef I2C_MSG_READ
+extern "C" {
+typedef struct {
+    uint32_t address;
+    uint32_t flags;
+    uint32_t length;
+    uint8_t* data;
+} I2C_Message;
+#define I2C_MSG_READ 0x1u
+#define I2C_MSG_TEN 0x10u
+FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* messages, uint32_t count,
+                       uint32_t* completed);
+const char* I2C_StatusName(FT_STATUS status);
+}
+#endif
+
+namespace tool {
+
+struct Library {
+    decltype(&I2C_GetNumChannels) GetNumChannels = nullptr;
+    decltype(&I2C_GetChannelInfo) GetChannelInfo = nullptr;
+    decltype(&I2C_OpenChannel) OpenChannel = nullptr;
+    decltype(&I2C_InitChannel) InitChannel = nullptr;
+    decltype(&I2C_CloseChannel) CloseChannel = nullptr;
+    decltype(&FT_WriteGPIO) WriteGPIO = nullptr;
+    decltype(&FT_ReadGPIO) ReadGPIO = nullptr;
+    decltype(&I2C_Transfer) Transfer = nullptr;
+    decltype(&I2C_StatusName) StatusName = nullptr;
+};
+
+// Checks the driver, then loads the library. False with a message for
+// standard error when either cannot be loaded or lacks a function.
+bool load_library(Library& library, std::string& error);
+
+}  // namespace tool
