@@ -26,6 +26,21 @@
 #ifndef TAVREL_I2C_H
 #define TAVREL_I2C_H
 
+/* ---- Version ------------------------------------------------------------ */
+
+/* The library's version, the one place it is set: the build reads these lines
+ * for the shared library's name, the packages and the CMake and pkg-config
+ * files. The major number changes with the binary interface. */
+#define TAVREL_VERSION_MAJOR 0
+#define TAVREL_VERSION_MINOR 1
+#define TAVREL_VERSION_PATCH 0
+/* "MAJOR.MINOR.PATCH", made from the three numbers above. */
+#define TAVREL_I2C_STRINGIFY_(n) #n
+#define TAVREL_I2C_STRINGIFY(n) TAVREL_I2C_STRINGIFY_(n)
+#define TAVREL_VERSION_STRING                  \
+    TAVREL_I2C_STRINGIFY(TAVREL_VERSION_MAJOR) \
+    "." TAVREL_I2C_STRINGIFY(TAVREL_VERSION_MINOR) "." TAVREL_I2C_STRINGIFY(TAVREL_VERSION_PATCH)
+
 #include <stdint.h>
 
 #if defined(TAVREL_INCLUDE_DRIVER_HEADER) && !defined(FTD2XX_H)
