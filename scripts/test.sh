@@ -256,15 +256,20 @@ tsan_suite() {
 }
 start tsan tsan_suite
 
-# The fuzz target's smoke run (scripts/fuzz.sh smoke: its own clang build and a
-# bounded number of executions over the seeds and regression inputs): one test.
+# The fuzz targets' smoke run (scripts/fuzz.sh smoke: their own clang build and
+# a bounded number of executions over the seeds and regression inputs): one
+# test per target, and one failed test if the build fails.
 fuzz_smoke() {
-  if "$root/scripts/fuzz.sh" smoke; then
-    record fuzz 1 0
-  else
-    echo "=== fuzz: the smoke run failed"
-    record fuzz 0 1
+  local log=$root/build/fuzz-smoke.log good bad
+  "$root/scripts/fuzz.sh" smoke >"$log" 2>&1
+  cat "$log"
+  good=$(grep -cE '^fuzz smoke [a-z]+: .*no finding' "$log" || true)
+  bad=$(grep -cE '^fuzz smoke [a-z]+: FAILED' "$log" || true)
+  if [[ $good -eq 0 && $bad -eq 0 ]]; then
+    echo "=== fuzz: the smoke run did not run"
+    bad=1
   fi
+  record fuzz "$good" "$bad"
 }
 start fuzz fuzz_smoke
 
