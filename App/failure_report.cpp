@@ -1,10 +1,10 @@
 // The tool's failure report, used by every status check of the tool.
 #include <cstdio>
-#include <cstdlib>
 
+#include "infra.h"
 #include "tool.h"
 
 void report_failure(int line, const char* function, FT_STATUS failed) {
     std::printf("%s:%d:%s(): status(0x%x) != FT_OK\n", "main", line, function, failed);
-    std::exit(1);
+    Infra_ExitProcess(1);
 }

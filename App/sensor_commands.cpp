@@ -1,6 +1,7 @@
 // The sensor's command-mode transfers and the tool's calendar-clock wait.
-#include <ctime>
+#include <cstdint>
 
+#include "infra.h"
 #include "tool.h"
 
 namespace {
@@ -33,7 +34,7 @@ int read_kelm(uint8_t address, uint8_t* response, uint8_t length) {
 
 // Busy-waits until the calendar clock shows `seconds` more whole seconds.
 void waitFor(uint32_t seconds) {
-    const std::time_t start = std::time(nullptr);
-    while (std::time(nullptr) < start + static_cast<std::time_t>(seconds)) {
+    const int64_t start = Infra_CalendarSeconds();
+    while (Infra_CalendarSeconds() < start + static_cast<int64_t>(seconds)) {
     }
 }

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Writes the seed corpus of the fuzz target into fuzz/corpus. Each seed is a
-# call program and the driver's script, both written out in hex below (the
-# encoding is in fuzz/README.md); run it again after changing one.
+# Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>. The
+# seeds of the call-program and tool targets are written out in hex below (the
+# encodings are in fuzz/README.md), those of the parser target are the
+# project's scenario files and a few texts of its own; run it again after
+# changing one.
 set -euo pipefail
-out=$(cd "$(dirname "$0")" && pwd)/corpus
-mkdir -p "$out"
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+mkdir -p "$here/corpus/calls"
 
-# seed <name> <call program hex> <driver script hex>
+# seed <target>/<name> <first part hex> <driver script hex>: the first part is
+# a call program (calls) or an argument block (tool), its length in front.
 seed() {
   local program script length
   program=$(tr -d ' \n' <<<"$2")
   script=$(tr -d ' \n' <<<"$3")
   length=$(( ${#program} / 2 ))
   printf '%02x%02x%s%s' $((length & 0xFF)) $((length >> 8)) "$program" "$script" |
-    xxd -r -p >"$out/$1"
+    xxd -r -p >"$here/corpus/$1"
 }
 
 # Driver answers, one per call: 00 = success with the true counts, then what
@@ -32,7 +36,7 @@ byte_read='00  00  00 00  00  00 81'          # start, address byte and ack, rea
 
 # The tool's run: count, record, open, initialise, GPIO, three commands and
 # two responses, GPIO, close.
-seed tool_run "$tool_calls" "
+seed calls/tool_run "$tool_calls" "
   $one_device  $one_device  $one_device 00
   $init_type8  00 00
   $fast_write  $byte_read  $fast_write  $byte_read  $fast_write  00  00"
@@ -41,7 +45,7 @@ seed tool_run "$tool_calls" "
 # successful odd answer, ff moves all that was asked, 81 and 85 report 2 and 6
 # more than the room (records) or the bytes asked for or given.
 over='a0 ff 81'
-seed overstating_driver "$tool_calls" "
+seed calls/overstating_driver "$tool_calls" "
   00 01  a0 ff 08 11 85   00 01  a0 ff 08 11 85   00 01  a0 ff 08 11 85  00
   00 08  00 00 00 00 00 00 00 00  $over
   00 00  $over 00 02 a0 ff fa aa 81  $over 00 02 a0 ff fa ab 81
@@ -53,7 +57,7 @@ seed overstating_driver "$tool_calls" "
 
 # The other transfer shapes: fast bits, fast read, byte-by-byte write with
 # break on NACK and stop, byte-by-byte read with NACK on the last byte.
-seed transfer_shapes "02 00 00  03 00 10 27 00 00 02 00
+seed calls/transfer_shapes "02 00 00  03 00 10 27 00 00 02 00
   04 00 50 0c 23  05 00 50 02 13  05 00 50 0c 23  04 10 50 02 07 00 00 00 00
   05 00 50 03 0b  07 00  08 00" "
   $one_device 00  $init_type8
@@ -64,7 +68,7 @@ seed transfer_shapes "02 00 00  03 00 10 27 00 00 02 00
 
 # Three devices of which two are MPSSE channels; the second is opened and
 # initialised as type 4 (no divide-by-5), then read from with the GPIO read.
-seed two_channels "00 00  01 00 01  02 00 01  03 00 98 3a 00 00 10 01  07 00  08 00" "
+seed calls/two_channels "00 00  01 00 01  02 00 01  03 00 98 3a 00 00 10 01  07 00  08 00" "
   00 03  00 05 11 06 11 06 12
   00 03  00 05 11 06 11 06 12
   00 03  00 05 11 06 11 06 12  00
@@ -75,6 +79,59 @@ seed two_channels "00 00  01 00 01  02 00 01  03 00 98 3a 00 00 10 01  07 00  08
 
 # Failures: a heap failure, a failing driver call in the initialisation, a
 # ten-bit style address beyond 127, null arguments, lifetime calls.
-seed failures "0a 02  00 00  02 00 00  03 00 10 27 00 00 02 00  04 00 80 01 01
+seed calls/failures "0a 02  00 00  02 00 00  03 00 10 27 00 00 02 00  04 00 80 01 01
   04 04 28 01 01  09 00  0b 00 05 00 00 00  08 02" "
   $one_device  $one_device 00  00 08 00 c3"
+
+# ---- the tool's whole run: command line and driver script ------------------------
+out=$here/corpus/tool
+mkdir -p "$out"
+args='30 78 32 38 00 30 78 33 31'            # "0x28" NUL "0x31"
+# The whole run: count (one device), its record, open, initialise (type 8),
+# upper pins off and on, three commands and two responses (0x81), pins off, close.
+tool_script="
+  $one_device  $one_device  $one_device 00
+  $init_type8  00 00
+  $fast_write  $byte_read  $fast_write  $byte_read  $fast_write  00  00"
+seed tool/clean_run "$args" "$tool_script"
+# The sensor answers 0x00: "Failed: stale." and "failed.", then the flow goes on.
+seed tool/stale_sensor "$args" "
+  $one_device  $one_device  $one_device 00
+  $init_type8  00 00
+  $fast_write  00 00 00 00 00 00 00  $fast_write  00 00 00 00 00 00 00  $fast_write  00  00"
+# The record printed (the second list) has a serial number and a description
+# that fill their fields (type byte 0x38: type 8 with both texts from the
+# script); the open gives a handle of all ones.
+seed tool/full_text_records "$args" "
+  $one_device  00 01  00 38 11 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50
+     $(printf '61 %.0s' {1..64})
+  00 01  00 08 11 90 ff ff ff ff ff ff ff ff
+  $init_type8  00 00
+  $fast_write  $byte_read  $fast_write  $byte_read  $fast_write  00  00"
+seed tool/no_channels "$args" "00 00"
+seed tool/usage "30 78 32 38" ""
+seed tool/three_arguments "$args 00 37" ""
+# The leave-command write cut to half its stream (a0: an odd answer, 73:
+# 115 bytes taken and reported).
+seed tool/cut_leave_command "$args" "
+  $one_device  $one_device  $one_device 00
+  $init_type8  00 00
+  $fast_write  $byte_read  $fast_write  $byte_read  00  a0 73 00  00 00 00 00  00  00"
+
+# ---- the adapter's parsers: scenario and state texts ----------------------------
+out=$here/corpus/parsers
+rm -rf "$out"
+mkdir -p "$out"
+cp "$root"/tests/cli/scenarios/*.json "$root/examples/register_device.json" "$out/"
+# text <name> <JSON text>
+text() { printf '%s\n' "$2" >"$out/$1"; }
+text state_file '{"sensors": {"VA000001/bus0": {"address": 49}, "VA000002/bus1": {"address": 0}}}'
+text every_device_key '{"comment": "c", "devices": [{"type": 6, "locid": 4369, "flags": 2, "id": 262,
+  "serial": "ABC", "description": "d", "echo": false, "bus": [{"kind": "sensor", "address": 40,
+  "power_pin": 3, "window_ms": 2.5, "misbehaviour": "short_window"}, {"kind": "register",
+  "address": 80, "size": 16, "data": "00 11 22"}, {"kind": "stuck_sda"}]}]}'
+text every_fault_key '{"faults": [{"call": "FT_Write", "count": 230, "nth": 2, "take": 115},
+  {"call": "FT_Read", "every": true, "deliver": 0, "status": 4},
+  {"call": "FT_GetQueueStatus", "nth": 1, "overstate": 4294967295}],
+  "inject": [{"before": "FT_Read", "count": 1, "nth": 1, "device": 0, "data": "fa ab"}]}'
+text number_overflow '{"devices": [{"type": 1e400}], "sensors": {"x": {"address": -1e400}}}'

@@ -86,6 +86,7 @@ class Script {
 
 Script script;
 FuzzDriverWindow window{};
+void (*observer)(const FuzzDriverCall*) = nullptr;
 uint32_t listedDevices = 0;  // what FT_CreateDeviceInfoList reported last
 
 [[noreturn]] void misuse(const char* entryPoint, const char* what) {
@@ -124,8 +125,9 @@ uint32_t saturatingAdd(uint32_t a, uint32_t b) {
 
 // The answer byte. Returns the status; `odd` says whether the counts of a
 // successful call come from the script instead of the truth.
-FT_STATUS answer(bool* odd = nullptr) {
+FT_STATUS answer(bool* odd = nullptr, uint8_t* raw = nullptr) {
     const uint8_t a = script.byte();
+    if (raw != nullptr) *raw = a;
     if (odd != nullptr) *odd = a >= kFirstOddAnswer && a < kFirstFailingAnswer;
     if (a < kFirstFailingAnswer) return FT_OK;
     const FT_STATUS status = static_cast<FT_STATUS>(a - kFirstFailingAnswer + 1);
@@ -158,6 +160,26 @@ void copyText(char* out, size_t room, const char* text) {
     std::snprintf(out, room, "%s", text);
 }
 
+// A text field filled to its last byte from the script, without a NUL: what a
+// driver may hand over when the text fills the field. Tabs become '?' too, so
+// that a printed field cannot imitate the tool's next record line.
+void scriptText(char* out, size_t size) {
+    script.fill(reinterpret_cast<uint8_t*>(out), size);
+    for (size_t i = 0; i < size; ++i)
+        if (out[i] == '\0' || out[i] == '\t') out[i] = '?';
+}
+
+// Hands the call to the observer and returns its status.
+FT_STATUS seen(const char* entry, FT_STATUS status, uint32_t asked = 0, uint32_t moved = 0,
+               uint32_t reported = 0, const void* data = nullptr) {
+    if (observer != nullptr) {
+        const FuzzDriverCall call{entry, status,   asked,
+                                  moved, reported, static_cast<const uint8_t*>(data)};
+        observer(&call);
+    }
+    return status;
+}
+
 }  // namespace
 
 extern "C" {
@@ -166,6 +188,10 @@ void fuzz_driver_begin(const uint8_t* data, size_t size) {
     script.reset(data, size);
     window = FuzzDriverWindow{};
     listedDevices = 0;
+}
+
+void fuzz_driver_observe(void (*watcher)(const FuzzDriverCall* call)) {
+    observer = watcher;
 }
 
 FuzzDriverWindow fuzz_driver_mark(void) {
@@ -179,17 +205,17 @@ FT_STATUS FT_GetLibraryVersion(uint32_t* version) {
     requirePointer("FT_GetLibraryVersion", version);
     const FT_STATUS status = answer();
     if (status == FT_OK) *version = 0x00010000;
-    return status;
+    return seen("FT_GetLibraryVersion", status);
 }
 
 FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
     enter("FT_CreateDeviceInfoList");
     requirePointer("FT_CreateDeviceInfoList", count);
     const FT_STATUS status = answer();
-    if (status != FT_OK) return status;
+    if (status != FT_OK) return seen("FT_CreateDeviceInfoList", status);
     listedDevices = freeCount(0x0F);
     *count = listedDevices;
-    return FT_OK;
+    return seen("FT_CreateDeviceInfoList", FT_OK);
 }
 
 FT_STATUS FT_GetDeviceInfoList(ChannelInfo* list, uint32_t* count) {
@@ -199,40 +225,61 @@ FT_STATUS FT_GetDeviceInfoList(ChannelInfo* list, uint32_t* count) {
     requireRoom("FT_GetDeviceInfoList", list, size_t{room} * sizeof(ChannelInfo));
     bool odd = false;
     const FT_STATUS status = answer(&odd);
-    if (status != FT_OK) return status;
+    if (status != FT_OK) return seen("FT_GetDeviceInfoList", status, room);
 
     const uint32_t filled = odd ? oddMoved(room) : std::min(room, listedDevices);
     for (uint32_t i = 0; i < filled; ++i) {
         ChannelInfo record{};
+        // The type byte's bits 4 and 5 fill the serial number and the
+        // description from the script, to their last byte.
         const uint8_t type = script.byte();
         record.Type = type >= kWideValue ? script.word() : (type & 0x0Fu);
         record.LocId = script.byte();
         record.Flags = 2;
         record.ID = 0x0108;
-        std::snprintf(record.SerialNumber, sizeof record.SerialNumber, "FZ%06u", i);
-        copyText(record.Description, sizeof record.Description, "Fuzz driver channel");
+        if (type < kWideValue && (type & 0x10) != 0) {
+            scriptText(record.SerialNumber, sizeof record.SerialNumber);
+        } else {
+            std::snprintf(record.SerialNumber, sizeof record.SerialNumber, "FZ%06u", i);
+        }
+        if (type < kWideValue && (type & 0x20) != 0) {
+            scriptText(record.Description, sizeof record.Description);
+            // As in the record of a device open elsewhere in the process: a
+            // handle without zero bytes, so that a description read on past
+            // its field does not stop at the handle.
+            record.ftHandle = reinterpret_cast<FT_HANDLE>(~uintptr_t{0});
+        } else {
+            copyText(record.Description, sizeof record.Description, "Fuzz driver channel");
+        }
         list[i] = record;
     }
     *count = odd ? oddReport(filled, room) : filled;
-    return FT_OK;
+    return seen("FT_GetDeviceInfoList", FT_OK, room, filled, *count);
 }
 
 FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
     enter("FT_Open");
     requirePointer("FT_Open", handle);
-    const FT_STATUS status = answer();
+    // A successful answer byte from 0x80 on gives any handle value: a
+    // 32-bit value follows (0x80 to 0x8F) or a 64-bit one (0x90 on).
+    uint8_t raw = 0;
+    const FT_STATUS status = answer(nullptr, &raw);
     if (status == FT_OK) {
-        *handle =
-            reinterpret_cast<FT_HANDLE>(0x1000u + (static_cast<unsigned>(deviceNumber) & 0xFFFu));
+        uintptr_t value = 0x1000u + (static_cast<unsigned>(deviceNumber) & 0xFFFu);
+        if (raw >= 0x80) {
+            value = script.word();
+            if (raw >= 0x90) value |= static_cast<uintptr_t>(uint64_t{script.word()} << 32);
+        }
+        *handle = reinterpret_cast<FT_HANDLE>(value);
     }
-    return status;
+    return seen("FT_Open", status);
 }
 
 // The calls that only answer with a status.
-#define STATUS_ONLY(name, ...)    \
-    FT_STATUS name(__VA_ARGS__) { \
-        enter(#name);             \
-        return answer();          \
+#define STATUS_ONLY(name, ...)        \
+    FT_STATUS name(__VA_ARGS__) {     \
+        enter(#name);                 \
+        return seen(#name, answer()); \
     }
 
 STATUS_ONLY(FT_Close, FT_HANDLE)
@@ -251,7 +298,7 @@ FT_STATUS FT_Purge(FT_HANDLE, uint32_t) {
         --window.failed;
         ++window.failedPurges;
     }
-    return status;
+    return seen("FT_Purge", status);
 }
 
 FT_STATUS FT_GetQueueStatus(FT_HANDLE, uint32_t* waiting) {
@@ -259,7 +306,7 @@ FT_STATUS FT_GetQueueStatus(FT_HANDLE, uint32_t* waiting) {
     requirePointer("FT_GetQueueStatus", waiting);
     const FT_STATUS status = answer();
     if (status == FT_OK) *waiting = freeCount(0xFF);
-    return status;
+    return seen("FT_GetQueueStatus", status);
 }
 
 FT_STATUS FT_Read(FT_HANDLE, void* buffer, uint32_t wanted, uint32_t* got) {
@@ -268,13 +315,13 @@ FT_STATUS FT_Read(FT_HANDLE, void* buffer, uint32_t wanted, uint32_t* got) {
     requireRoom("FT_Read", buffer, wanted);
     bool odd = false;
     const FT_STATUS status = answer(&odd);
-    if (status != FT_OK) return status;
+    if (status != FT_OK) return seen("FT_Read", status, wanted);
 
     const uint32_t delivered = odd ? oddMoved(wanted) : wanted;
     script.fill(static_cast<uint8_t*>(buffer), delivered);
     *got = odd ? oddReport(delivered, wanted) : delivered;
     if (wanted == 1 && *got == 0) ++window.shortPrimitives;
-    return FT_OK;
+    return seen("FT_Read", FT_OK, wanted, delivered, *got);
 }
 
 FT_STATUS FT_Write(FT_HANDLE, const void* buffer, uint32_t count, uint32_t* sent) {
@@ -283,12 +330,12 @@ FT_STATUS FT_Write(FT_HANDLE, const void* buffer, uint32_t count, uint32_t* sent
     requireRoom("FT_Write", buffer, count);
     bool odd = false;
     const FT_STATUS status = answer(&odd);
-    if (status != FT_OK) return status;
+    if (status != FT_OK) return seen("FT_Write", status, count, 0, 0, buffer);
 
     const uint32_t taken = odd ? oddMoved(count) : count;
     *sent = odd ? oddReport(taken, count) : taken;
     if (count == 12 && *sent < 12) ++window.shortPrimitives;
-    return FT_OK;
+    return seen("FT_Write", FT_OK, count, taken, *sent, buffer);
 }
 
 FT_STATUS FT_GetDeviceInfo(FT_HANDLE, uint32_t* type, uint32_t* id, char* serial, char* description,
@@ -298,12 +345,12 @@ FT_STATUS FT_GetDeviceInfo(FT_HANDLE, uint32_t* type, uint32_t* id, char* serial
     requireRoom("FT_GetDeviceInfo", serial, 16);
     requireRoom("FT_GetDeviceInfo", description, 64);
     const FT_STATUS status = answer();
-    if (status != FT_OK) return status;
+    if (status != FT_OK) return seen("FT_GetDeviceInfo", status);
     *type = freeCount(0x0F);
     if (id != nullptr) *id = 0x0108;
     copyText(serial, 16, "FZ000000");
     copyText(description, 64, "Fuzz driver channel");
-    return FT_OK;
+    return seen("FT_GetDeviceInfo", FT_OK);
 }
 
 }  // extern "C"

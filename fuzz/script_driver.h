@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tavrel_i2c.h"
+
 extern "C" {
 
 // Starts a new input: the script (copied), all counters zero.
@@ -24,6 +26,23 @@ struct FuzzDriverWindow {
 
 // Starts a new window and returns the one that ends.
 FuzzDriverWindow fuzz_driver_mark(void);
+
+// One entry-point call as the driver answered it, for a target that judges a
+// whole run. Counts are those of the call's buffer or list: `asked` is the
+// size the library gave (bytes to write, bytes wanted, records of room),
+// `moved` what really moved and `reported` the count handed back; calls
+// without a count have all three 0.
+struct FuzzDriverCall {
+    const char* entry;  // the entry point's name
+    FT_STATUS status;   // the status answered
+    uint32_t asked;
+    uint32_t moved;
+    uint32_t reported;
+    const uint8_t* data;  // FT_Write: the bytes handed over (asked of them)
+};
+
+// The observer sees every call after it was answered; null: none.
+void fuzz_driver_observe(void (*observer)(const FuzzDriverCall* call));
 }
 
 // A public call that makes more entry-point calls than this does not stop:

@@ -26,6 +26,21 @@
 #ifndef TAVREL_I2C_H
 #define TAVREL_I2C_H
 
+/* ---- Version ------------------------------------------------------------ */
+
+/* The library's version, the one place it is set: the build reads these lines
+ * for the shared library's name, the packages and the CMake and pkg-config
+ * files. The major number changes with the binary interface. */
+#define TAVREL_VERSION_MAJOR 0
+#define TAVREL_VERSION_MINOR 1
+#define TAVREL_VERSION_PATCH 0
+/* "MAJOR.MINOR.PATCH", made from the three numbers above. */
+#define TAVREL_I2C_STRINGIFY_(n) #n
+#define TAVREL_I2C_STRINGIFY(n) TAVREL_I2C_STRINGIFY_(n)
+#define TAVREL_VERSION_STRING                  \
+    TAVREL_I2C_STRINGIFY(TAVREL_VERSION_MAJOR) \
+    "." TAVREL_I2C_STRINGIFY(TAVREL_VERSION_MINOR) "." TAVREL_I2C_STRINGIFY(TAVREL_VERSION_PATCH)
+
 #include <stdint.h>
 
 #if defined(TAVREL_INCLUDE_DRIVER_HEADER) && !defined(FTD2XX_H)
@@ -222,6 +237,78 @@ TAVREL_API FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t address, uint32_t
 TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t address, uint32_t length,
                                      const uint8_t* data, uint32_t* transferred,
                                      uint32_t transferOptions);
+
+/* ---- Checked transactions -------------------------------------------------- */
+
+/* One message of a transaction, as the Linux kernel's struct i2c_msg. */
+/* clang-format off */
+typedef struct {
+    uint32_t address; /* 7-bit device address */
+    uint32_t flags;   /* I2C_MSG_READ for a read, 0 for a write */
+    uint32_t length;  /* bytes: 1 to 65535 for a read, 0 to 65535 for a write */
+    uint8_t* data;    /* the bytes to write, or room for the bytes read; may be null when length is 0 */
+} I2C_Message;
+#define I2C_MSG_READ 0x1u
+#define I2C_MSG_TEN 0x10u /* ten-bit address: answered with FT_NOT_SUPPORTED, nothing sent */
+/* clang-format on */
+
+/* Carries `count` messages as one I2C transaction on an initialised channel:
+ * a start before the first message, a repeated start before each further one,
+ * and one stop after the last, also after a failure, so that the bus is free
+ * when the call returns. A write of length 0 is the address alone (a quick
+ * write, as bus scans use). Every address byte and every byte written has its
+ * acknowledge checked; a read acknowledges each byte but the last of its
+ * message, which it answers with NACK.
+ *
+ * Before the start the bus's lines are read: SDA or SCL low on an idle bus (a
+ * stuck device, a short) gives FT_OTHER_ERROR with no message completed.
+ *
+ * Statuses: FT_OK; FT_DEVICE_NOT_FOUND when an address byte is not
+ * acknowledged; FT_FAILED_TO_WRITE_DEVICE when a byte written is not;
+ * FT_IO_ERROR when the driver took fewer bytes than written or delivered fewer
+ * than asked, or the chip's answers do not line up with the transaction (bytes
+ * left over from elsewhere in the receive queue; after a write cut short the
+ * chip may be waiting inside a command: initialise the channel again);
+ * FT_OTHER_ERROR for a bus that is not idle; FT_NOT_SUPPORTED for I2C_MSG_TEN;
+ * FT_INVALID_PARAMETER, with nothing sent, for a null or not initialised
+ * handle, null messages, null data with a nonzero length, count 0, a read of
+ * length 0, a length above 65535, an address above 127 or an unknown flag bit;
+ * a status of the driver as it came. After any failure the driver's
+ * queues are purged.
+ *
+ * `completed` (may be null) receives the number of messages before the first
+ * failure, each carried out with every acknowledge right. The read buffers of
+ * later messages are left untouched (a read so long that it takes several USB
+ * round trips may have part of its own buffer written when it fails).
+ *
+ * The chip cannot stop a command stream it has been given: the messages after
+ * a missing acknowledge in the same USB write are clocked out all the same
+ * (unlike the kernel's i2c_transfer), their bytes are simply not counted.
+ * Where that matters (e.g. a write that must not reach a device that refused
+ * an earlier byte) send one message per call. A transaction goes to the chip
+ * in one USB write and comes back in one USB read; one whose bus time comes
+ * near the driver's read timeout, or whose command stream passes 64 KiB, is
+ * carried in several such round trips (a 4096-byte message at 100 kHz and above
+ * is one), each checked before the next is sent, so that a failure ends the
+ * transaction there.
+ *
+ * Timing: starts, stops and the bus free time meet the minimums of the bus
+ * mode of the channel's clock rate (standard mode up to 100 kHz, fast mode up
+ * to 400 kHz, fast mode plus above). The bit clock itself is the chip's: with
+ * three-phase clocking SCL is high for a third of each bit (3.3 us at 100 kHz,
+ * less than standard mode's 4.0 us: use CONF_NO_3PHASE or at most 83 kHz
+ * there), without it (and always on type 4) low for half a bit (1.25 us at
+ * 400 kHz, less than fast mode's 1.3 us: use three-phase clocking or at most
+ * 384 kHz there). Devices that stretch the clock are not supported: the
+ * engine does not wait for SCL.
+ *
+ * Safe for several threads, each with a channel of its own. */
+TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* messages, uint32_t count,
+                                  uint32_t* completed);
+
+/* The name of a status: "FT_OK", "FT_DEVICE_NOT_FOUND", ...; "unknown status"
+ * for a value that has none. Never null. */
+TAVREL_API const char* I2C_StatusName(FT_STATUS status);
 
 /* ---- Upper GPIO pins ----------------------------------------------------------- */
 

@@ -1,85 +1,144 @@
 #!/usr/bin/env bash
-# Builds the fuzz target (clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build/fuzz and runs it.
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build/fuzz and runs them. The targets:
 #
-#   scripts/fuzz.sh smoke [runs]               every seed and regression input, then
-#                                              mutations up to `runs` executions (default
-#                                              20000), from a fixed random seed
-#   scripts/fuzz.sh campaign [runs] [workers]  a long campaign of `runs` executions (default
-#                                              10000000) in `workers` processes (default 6);
-#                                              corpus and findings in build/fuzz-campaign
-#   scripts/fuzz.sh run <input>...             runs inputs once, e.g. a finding;
-#                                              TAVREL_FUZZ_TRACE=1 lists the calls made
+#   calls    public calls of the library against a driver that answers from the input
+#   tool     the tool's whole run (arguments, records, the address change) against it
+#   parsers  the adapter's scenario and state-file parsers
 #
-# Ends with status 0 when the fuzz target found nothing. fuzz/README.md describes
-# the target, the input format, the corpus and the regression inputs.
+#   scripts/fuzz.sh smoke [runs]                         every target: its seeds and
+#                 regression inputs, then mutations up to `runs` executions each
+#                 (default 4000), from a fixed random seed
+#   scripts/fuzz.sh campaign <target> [seconds] [workers] a campaign of `seconds`
+#                 (default 1800) in `workers` processes (default 5); corpus and
+#                 findings in build/fuzz-campaign/<target>
+#   scripts/fuzz.sh run <target> <input>...               runs inputs once, e.g. a finding;
+#                 TAVREL_FUZZ_TRACE=1 lists the calls made
+#
+# Ends with status 0 when no fuzz target found anything. fuzz/README.md describes
+# the targets, their input formats, the corpora and the regression inputs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 mode=${1:-smoke}
+targets=(calls tool parsers)
 
-mkdir -p "$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTAVREL_FUZZ=ON -DTAVREL_BUILD_TESTS=OFF >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
-ninja -C "$build" -j4 tavrel_fuzz >"$build.build.log" 2>&1 || { tail -n 40 "$build.build.log"; exit 1; }
-fuzzer=$build/fuzz/tavrel_fuzz
+executable() {
+  case $1 in
+    calls) echo "$build/fuzz/tavrel_fuzz" ;;
+    tool) echo "$build/fuzz/tavrel_fuzz_tool" ;;
+    parsers) echo "$build/fuzz/tavrel_fuzz_parsers" ;;
+    *) echo "unknown fuzz target '$1' (calls, tool or parsers)" >&2; exit 2 ;;
+  esac
+}
 
-# Options of every run: the library's messages on standard output are not
-# wanted, a call that runs 30 s has hung.
-common=(-close_fd_mask=1 -timeout=30 -rss_limit_mb=2048 -max_len=4096)
+# Options of every run of a target: the library's and the tool's messages on
+# standard output are not wanted, a run of 30 s has hung.
+options() {
+  local common=(-close_fd_mask=1 -timeout=30 -rss_limit_mb=2048 -max_len=4096)
+  [[ $1 == parsers ]] && common+=(-dict="$root/fuzz/adapter_parsers.dict")
+  printf '%s\n' "${common[@]}"
+}
+
+# inputs <target>: the repository's seed and regression folders of the target that exist.
+inputs() {
+  local folder
+  for folder in "$root/fuzz/corpus/$1" "$root/fuzz/regressions/$1"; do
+    if [[ -d $folder ]]; then echo "$folder"; fi
+  done
+}
+
+# build <target>...: configures build/fuzz and builds the targets' programs.
+build() {
+  local names=() target
+  for target in "$@"; do names+=("$(basename "$(executable "$target")")"); done
+  mkdir -p "$root/build"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DTAVREL_FUZZ=ON -DTAVREL_BUILD_TESTS=OFF >"$build.configure.log" 2>&1 ||
+    { cat "$build.configure.log"; exit 1; }
+  ninja -C "$build" -j4 "${names[@]}" >"$build.build.log" 2>&1 ||
+    { tail -n 40 "$build.build.log"; exit 1; }
+}
+
+# smoke_one <target> <runs>: prints one line; fails on a finding.
+smoke_one() {
+  local target=$1 runs=$2 fuzzer work status=0 start elapsed_ms
+  fuzzer=$(executable "$target")
+  mapfile -t opts < <(options "$target")
+  work=$(mktemp -d)
+  mkdir "$work/corpus"
+  # New inputs go to the scratch corpus; the repository's corpora are read only.
+  start=$(date +%s%N)
+  "$fuzzer" "${opts[@]}" -seed=1 -runs="$runs" -artifact_prefix="$work/" \
+    "$work/corpus" $(inputs "$target") >"$work/log" 2>&1 || status=$?
+  elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  if [[ $status -ne 0 ]]; then
+    tail -n 60 "$work/log"
+    for finding in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
+      [[ -e $finding ]] && cp "$finding" "$root/build/" && echo "kept: build/$(basename "$finding")"
+    done
+    echo "fuzz smoke $target: FAILED"
+    rm -rf "$work"
+    return 1
+  fi
+  printf 'fuzz smoke %s: %s executions, no finding, %s, %d.%01d s\n' "$target" "$runs" \
+    "$(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log" | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)" \
+    $((elapsed_ms / 1000)) $((elapsed_ms % 1000 / 100))
+  rm -rf "$work"
+}
 
 case $mode in
   smoke)
-    runs=${2:-20000}
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-    mkdir "$work/corpus"
-    # New inputs go to the scratch corpus; the repository's corpus is read only.
-    start=$(date +%s%N)
-    status=0
-    "$fuzzer" "${common[@]}" -seed=1 -runs="$runs" -artifact_prefix="$work/" \
-      "$work/corpus" "$root/fuzz/corpus" "$root/fuzz/regressions" >"$work/log" 2>&1 || status=$?
-    elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-    grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$work/log" || true
-    if [[ $status -ne 0 ]]; then
-      tail -n 60 "$work/log"
-      for finding in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
-        [[ -e $finding ]] && cp "$finding" "$root/build/" && echo "kept: build/$(basename "$finding")"
-      done
-      echo "fuzz smoke: FAILED"
-      exit 1
-    fi
-    printf 'fuzz smoke: %s executions, no finding, %d.%01d s\n' "$runs" $((elapsed_ms / 1000)) \
-      $((elapsed_ms % 1000 / 100))
+    runs=${2:-4000}
+    build "${targets[@]}"
+    failures=0
+    for target in "${targets[@]}"; do
+      smoke_one "$target" "$runs" || failures=$((failures + 1))
+    done
+    [[ $failures -eq 0 ]]
     ;;
   campaign)
-    runs=${2:-10000000}
-    workers=${3:-6}
-    out=$root/build/fuzz-campaign
+    target=${2:?usage: scripts/fuzz.sh campaign <target> [seconds] [workers]}
+    seconds=${3:-1800}
+    workers=${4:-5}
+    build "$target"
+    mapfile -t opts < <(options "$target")
+    out=$root/build/fuzz-campaign/$target
     mkdir -p "$out/corpus" "$out/findings"
+    # The campaign runs a copy of the program and the fuzz driver, so that a
+    # build during the campaign does not change what its workers run.
+    rm -rf "$out/bin"
+    mkdir -p "$out/bin"
+    cp "$(executable "$target")" "$out/bin/"
+    if [[ -d $build/fuzz/driver ]]; then cp "$build/fuzz/driver/"* "$out/bin/"; fi
+    fuzzer=$out/bin/$(basename "$(executable "$target")")
+    export LD_LIBRARY_PATH=$out/bin
     log=$out/campaign-$(date +%Y%m%d-%H%M%S).log
     # Fork mode: the workers share the corpus, and a finding is kept while
     # the campaign goes on.
-    (cd "$out" && "$fuzzer" "${common[@]}" -fork="$workers" -runs="$runs" \
+    (cd "$out" && "$fuzzer" "${opts[@]}" -fork="$workers" -max_total_time="$seconds" \
        -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -artifact_prefix="$out/findings/" \
-       "$out/corpus" "$root/fuzz/corpus" "$root/fuzz/regressions") 2>&1 | tee "$log" |
-      grep -E --line-buffered '^#[0-9]+:|INFO: fuzzed|crash|ERROR' || true
+       "$out/corpus" $(inputs "$target")) >"$log" 2>&1 || true
     echo "--- campaign log: $log"
     grep -E '^#[0-9]+:' "$log" | tail -n 1
     # The coverage of the whole corpus, measured afresh in one process.
-    "$fuzzer" "${common[@]}" -runs=0 "$out/corpus" 2>&1 | grep -E 'INITED' || true
+    "$fuzzer" "${opts[@]}" -runs=0 "$out/corpus" 2>&1 | grep -E 'INITED' || true
     findings=$(find "$out/findings" -type f | wc -l)
     echo "findings: $findings (in $out/findings)"
     [[ $findings -eq 0 ]]
     ;;
   run)
-    shift
-    "$fuzzer" "${common[@]}" -runs=1 "$@"
+    target=${2:?usage: scripts/fuzz.sh run <target> <input>...}
+    shift 2
+    build "$target"
+    fuzzer=$(executable "$target")
+    mapfile -t opts < <(options "$target")
+    "$fuzzer" "${opts[@]}" -runs=1 "$@"
     ;;
   *)
-    echo "usage: scripts/fuzz.sh smoke [runs] | campaign [runs] [workers] | run <input>..." >&2
+    echo "usage: scripts/fuzz.sh smoke [runs] | campaign <target> [seconds] [workers] |" \
+      "run <target> <input>..." >&2
     exit 2
     ;;
 esac

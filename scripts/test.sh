@@ -2,8 +2,10 @@
 # Builds everything and runs every test: the native build, the sanitizer build
 # (AddressSanitizer and UndefinedBehaviorSanitizer), a ThreadSanitizer build of
 # the library, the adapter and the thread test, the 32-bit Windows build under
-# wine, a smoke run of the fuzz target and one of the benchmarks; installs
-# and packages them and builds and runs programs against the install. Installs
+# wine, the 64-bit Windows build's platform checks under wine (64-bit), a
+# smoke run of the fuzz target and one of the benchmarks; installs and
+# packages them (lintian on the Debian packages) and builds and runs programs
+# against the install; tests and type-checks the Python package. Installs
 # what it needs first. Ends with "N passed, N failed".
 #
 # The native build comes first: other suites use it (the Windows suite runs
@@ -169,6 +171,22 @@ if [[ -x "$root/scripts/test-windows.sh" ]]; then
   start windows windows_suite
 fi
 
+# The 64-bit Windows build under wine64: only what differs by platform
+# (loading, the 104-byte record, no __stdcall, the export tables, the tools'
+# golden outputs), then its install and ZIP.
+windows64_suite() {
+  "$root/scripts/test-windows.sh" --bits 64 "$root/build"
+  local wp wf
+  read -r wp wf <"$root/build/windows64.result" 2>/dev/null || { wp=0; wf=1; }
+  record windows64 "$wp" "$wf"
+  echo "=== windows64 package: the install and the ZIP"
+  check_suite windows64-package "$root/tests/install/check_windows_package.sh" \
+    "$root/build/windows64-package" "$root/build/windows64-package.result" "$root/build/windows64/build" 64
+}
+if [[ -x "$root/scripts/test-windows.sh" ]]; then
+  start windows64 windows64_suite
+fi
+
 # Install and use: the native build installed into a temporary prefix; the
 # CMake-package and pkg-config consumers, the README's C example and the
 # Python example built against it and run against the installed adapter; the
@@ -176,6 +194,38 @@ fi
 if [[ $native_built -eq 1 ]]; then
   start install check_suite install "$root/tests/install/check_install.sh" "$root/build/native" \
     "$root/build/install" "$root/build/install.result"
+fi
+
+# The Python package (python/): its pytest suite, in process against the
+# native build's library and the adapter (each test counted), and mypy over
+# the package, its tests and the Python example (one test). Debian's python3,
+# pytest and mypy, as on a fresh machine.
+python_suite() {
+  local build=$root/build/native out=$root/build/python p=0 f=0
+  rm -rf "$out"
+  mkdir -p "$out"
+  (cd "$root/python" && PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLOAD=1 \
+     PYTHONPATH="$root/python" LD_LIBRARY_PATH="$build:$build/adapter" \
+     /usr/bin/python3 -m pytest -q -p no:cacheprovider --junitxml="$out/pytest.xml" tests \
+     --driver-without-entry-point "$build/adapter-without/FT_Read")
+  # Passed and failed from the report; a skipped test counts as failed here.
+  read -r p f < <(/usr/bin/python3 -c '
+import sys, xml.etree.ElementTree as tree
+suite = tree.parse(sys.argv[1]).getroot()
+suite = suite if suite.tag == "testsuite" else suite.find("testsuite")
+total, bad = int(suite.get("tests")), sum(int(suite.get(k)) for k in ("failures", "errors", "skipped"))
+print(total - bad, bad if total else 1)' "$out/pytest.xml" 2>/dev/null || echo "0 1")
+  echo "=== python: mypy"
+  if (cd "$root/python" && /usr/bin/mypy --cache-dir "$out/mypy-cache" tavrel tests \
+        ../examples/python/register_readback.py); then
+    p=$((p + 1))
+  else
+    f=$((f + 1))
+  fi
+  record python "$p" "$f"
+}
+if [[ $native_built -eq 1 ]]; then
+  start python python_suite
 fi
 
 # ThreadSanitizer: a build of only the library, the adapter and the thread

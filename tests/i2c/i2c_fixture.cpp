@@ -84,7 +84,7 @@ CallCounts countCalls() {
     return counts;
 }
 
-std::string scenario(uint32_t type, const std::string& busJson, const std::vector<Fault>& faults,
+std::string scenario(const Chip& chip, const std::string& busJson, const std::vector<Fault>& faults,
                      const std::vector<Injection>& injections, const CallCounts& base) {
     nlohmann::json faultList = nlohmann::json::array();
     for (const auto& fault : faults) {
@@ -103,14 +103,15 @@ std::string scenario(uint32_t type, const std::string& busJson, const std::vecto
                               {"device", 0},
                               {"data", injection.hex}});
     }
-    return adapter::oneDevice(
-        type, busJson, R"("faults": )" + faultList.dump() + R"(, "inject": )" + injectList.dump());
+    std::string extra = R"("faults": )" + faultList.dump() + R"(, "inject": )" + injectList.dump();
+    if (chip.checkTiming) extra += R"(, "check_timing": true)";
+    return adapter::oneDevice(chip.type, busJson, extra);
 }
 
-// Opens and initialises channel 0 at 100 kHz with the chip's options.
+// Opens and initialises channel 0 at the chip's rate and options.
 void openAndInit(const Chip& chip, FT_HANDLE* handle) {
     ASSERT_EQ(I2C_OpenChannel(0, handle), FT_OK);
-    ChannelConf conf{100000, 2, chip.options};
+    ChannelConf conf{chip.rate, 2, chip.options};
     ASSERT_EQ(I2C_InitChannel(*handle, &conf), FT_OK);
 }
 
@@ -119,13 +120,12 @@ void openAndInit(const Chip& chip, FT_HANDLE* handle) {
 void ChannelTest::openChannel(const std::string& busJson, const std::vector<Fault>& faults,
                               const std::vector<Injection>& injections) {
     // A first run without faults shows how many calls the set-up makes.
-    ASSERT_NO_FATAL_FAILURE(adapter::load(scenario(chip_.type, busJson, {}, {}, {})));
+    ASSERT_NO_FATAL_FAILURE(adapter::load(scenario(chip_, busJson, {}, {}, {})));
     ASSERT_NO_FATAL_FAILURE(openAndInit(chip_, &handle));
     const CallCounts base = countCalls();
 
     if (!faults.empty() || !injections.empty()) {
-        ASSERT_NO_FATAL_FAILURE(
-            adapter::load(scenario(chip_.type, busJson, faults, injections, base)));
+        ASSERT_NO_FATAL_FAILURE(adapter::load(scenario(chip_, busJson, faults, injections, base)));
         ASSERT_NO_FATAL_FAILURE(openAndInit(chip_, &handle));
         ASSERT_EQ(countCalls(), base) << "the set-up made other calls than before";
     }
@@ -133,9 +133,11 @@ void ChannelTest::openChannel(const std::string& busJson, const std::vector<Faul
     hookBase_ = Infra_DbgStatusCount();
 }
 
-void ChannelTest::openChannelOn(const Chip& chip, const std::string& busJson) {
+void ChannelTest::openChannelOn(const Chip& chip, const std::string& busJson,
+                                const std::vector<Fault>& faults,
+                                const std::vector<Injection>& injections) {
     chip_ = chip;
-    openChannel(busJson);
+    openChannel(busJson, faults, injections);
 }
 
 // No planned heap failure and no fault rule of the scenario outlives the test.

@@ -66,11 +66,13 @@ struct Injection {
     std::string hex;
 };
 
-// The chip of a test's channel and the options it is initialised with (at
-// 100 kHz, latency 2 ms).
+// The chip of a test's channel and the settings it is initialised with
+// (latency 2 ms), and whether the adapter checks the bus timing.
 struct Chip {
     uint32_t type = 8;
     uint32_t options = 0;
+    uint32_t rate = 100000;
+    bool checkTiming = false;
 };
 
 class ChannelTest : public ::testing::Test {
@@ -82,7 +84,9 @@ class ChannelTest : public ::testing::Test {
     void openChannel(const std::string& busJson, const std::vector<Fault>& faults = {},
                      const std::vector<Injection>& injections = {});
     // The same on a channel of `chip`.
-    void openChannelOn(const Chip& chip, const std::string& busJson);
+    void openChannelOn(const Chip& chip, const std::string& busJson,
+                       const std::vector<Fault>& faults = {},
+                       const std::vector<Injection>& injections = {});
 
     // What the channel saw since openChannel.
     std::vector<std::string> writes() const;  // each FT_Write's bytes as hex

@@ -64,6 +64,9 @@ std::variant<std::string, FileProblem> readBoundedFile(const std::string& path, 
         return problem("cannot be opened: " + std::string(std::strerror(ENOENT)), true);
     }
     if (ec) return problem("cannot be opened: " + ec.message());
+    if (status.type() == std::filesystem::file_type::directory) {
+        return problem("is a folder, not a regular file");
+    }
     if (status.type() != std::filesystem::file_type::regular) {
         return problem("is not a regular file");
     }

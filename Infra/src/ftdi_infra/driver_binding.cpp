@@ -1,5 +1,4 @@
 // Loads the D2XX driver, resolves its 16 entry points and releases it again.
-#include <cstdlib>
 
 #include "infra.h"
 
@@ -14,7 +13,7 @@ constexpr int kModuleLoadLine = 246;
 
 [[noreturn]] void bindingFailed(int line) {
     Infra_PrintNullExpression(kSourcePath, line, kFunction);
-    std::exit(1);
+    Infra_ExitProcess(1);
 }
 
 // Looks one entry point up and stores it in its slot; a missing name ends the process.

@@ -39,29 +39,42 @@ uint32_t engineClockRate(uint32_t deviceType, uint32_t engineRate, uint32_t opti
     return static_cast<uint32_t>((uint64_t{engineRate} * 2 + 2) / 3);
 }
 
+// How the engine's clock reaches a rate: type 4 has no divide-by-5 switch
+// and its base is always 6 MHz; the others divide when the rate is low
+// enough.
+struct ClockSetting {
+    bool hasDivideBy5;
+    bool slowBase;
+    uint32_t base;
+    uint32_t divisor;
+};
+
+bool clockSettingFor(uint32_t deviceType, uint32_t clockRate, ClockSetting* setting) {
+    setting->hasDivideBy5 = deviceType != DEVICE_TYPE_4;
+    setting->slowBase = !setting->hasDivideBy5 || clockRate <= kSlowBase;
+    setting->base = setting->slowBase ? kSlowBase : kFastBase;
+    if (clockRate == 0 || clockRate > setting->base || setting->base / clockRate - 1 > 0xFFFF) {
+        return false;
+    }
+    setting->divisor = setting->base / clockRate - 1;
+    return true;
+}
+
 }  // namespace
 
 FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t clockRate) {
-    // Type 4 has no divide-by-5 switch: its base is always 6 MHz. The others
-    // divide when the rate is low enough.
-    const bool hasDivideBy5 = deviceType != DEVICE_TYPE_4;
-    const bool slowBase = !hasDivideBy5 || clockRate <= kSlowBase;
-    const uint32_t base = slowBase ? kSlowBase : kFastBase;
-
+    ClockSetting setting{};
     // A rate above the base, or one whose divisor does not fit 16 bits, cannot
     // be reached: it is refused before anything is sent.
-    if (clockRate == 0 || clockRate > base || base / clockRate - 1 > 0xFFFF) {
-        return FT_INVALID_PARAMETER;
-    }
-    const uint32_t divisor = base / clockRate - 1;
+    if (!clockSettingFor(deviceType, clockRate, &setting)) return FT_INVALID_PARAMETER;
 
-    if (hasDivideBy5) {
-        const uint8_t command = slowBase ? MPSSE_DIV5_ON : MPSSE_DIV5_OFF;
+    if (setting.hasDivideBy5) {
+        const uint8_t command = setting.slowBase ? MPSSE_DIV5_ON : MPSSE_DIV5_OFF;
         const FT_STATUS status = writeCommand(handle, &command, 1);
         if (status != FT_OK) return failed(status);
     }
-    const uint8_t command[] = {MPSSE_SET_DIVISOR, static_cast<uint8_t>(divisor & 0xFF),
-                               static_cast<uint8_t>((divisor >> 8) & 0xFF)};
+    const uint8_t command[] = {MPSSE_SET_DIVISOR, static_cast<uint8_t>(setting.divisor & 0xFF),
+                               static_cast<uint8_t>((setting.divisor >> 8) & 0xFF)};
     return writeCommand(handle, command, sizeof command);
 }
 
@@ -105,6 +118,9 @@ FT_STATUS Mid_InitChannelOfType(uint32_t protocol, FT_HANDLE handle, uint32_t en
     Infra_Sleep(kSettleAfterSyncMs);
     const uint32_t clockRate = engineClockRate(*deviceType, engineRate, options);
     if ((status = Mid_SetClock(handle, *deviceType, clockRate)) != FT_OK) return failed(status);
+    ClockSetting setting{};
+    clockSettingFor(*deviceType, clockRate, &setting);
+    Mid_RecordClock(handle, setting.base / (setting.divisor + 1));
     Infra_Sleep(kSettleAfterClockMs);
     if ((status = Mid_SetDeviceLoopbackState(handle, kLoopbackOff)) != FT_OK) {
         return failed(status);

@@ -95,9 +95,17 @@ FT_STATUS Mid_RecordInitialisation(FT_HANDLE handle, uint32_t deviceType, bool i
         entry = add(handle);
         if (entry == nullptr) return FT_INSUFFICIENT_RESOURCES;
         entry->record.locId = 0;
+        entry->record.clockRate = 0;
     }
     entry->record.deviceType = deviceType;
     entry->record.initialised = initialised;
     entry->record.threePhase = threePhase;
     return FT_OK;
+}
+
+void Mid_RecordClock(FT_HANDLE handle, uint32_t clockRate) {
+    if (handle == nullptr) return;
+    std::lock_guard<std::mutex> lock(guard);
+    Entry* entry = find(handle);
+    if (entry != nullptr) entry->record.clockRate = clockRate;
 }

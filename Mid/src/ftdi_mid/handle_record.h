@@ -15,6 +15,9 @@ struct Mid_HandleRecord {
     // initialised since is treated as clocking in three phases, so this is
     // true for it; an initialisation sets what holds from then on.
     bool threePhase;
+    // The engine's clock in Hz as the initialisation set it (the bus runs at
+    // two thirds of it with three-phase clocking); 0 before.
+    uint32_t clockRate = 0;
 };
 
 // At open: a fresh record for `handle`, replacing whatever an earlier handle
@@ -32,3 +35,7 @@ bool Mid_LookUpHandle(FT_HANDLE handle, Mid_HandleRecord* record);
 // it is not known yet: FT_INSUFFICIENT_RESOURCES when there is no room for it.
 FT_STATUS Mid_RecordInitialisation(FT_HANDLE handle, uint32_t deviceType, bool initialised,
                                    bool threePhase);
+
+// Sets the engine clock that an initialisation programmed, for a handle the
+// record knows (others are left out: nothing is added).
+void Mid_RecordClock(FT_HANDLE handle, uint32_t clockRate);

@@ -6,6 +6,7 @@
 
 // Opcodes. Each is followed on the wire by the parameter bytes noted.
 constexpr uint8_t MPSSE_SET_LOW_PINS = 0x80;    // value, direction
+constexpr uint8_t MPSSE_READ_LOW_PINS = 0x81;   // answers one byte
 constexpr uint8_t MPSSE_SET_HIGH_PINS = 0x82;   // value, direction
 constexpr uint8_t MPSSE_READ_HIGH_PINS = 0x83;  // answers one byte
 constexpr uint8_t MPSSE_LOOPBACK_ON = 0x84;

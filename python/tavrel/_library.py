@@ -1,0 +1,115 @@
+"""The library's C declarations, for ctypes, and the loaded library."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import threading
+from typing import Any, Optional
+
+from ._loading import PathArgument, load_library
+
+FT_OK = 0
+FT_INVALID_HANDLE = 1
+FT_DEVICE_NOT_FOUND = 2
+FT_FAILED_TO_WRITE_DEVICE = 10
+
+CONF_NO_3PHASE = 0x1
+CONF_DRIVE_ONLY_ZERO = 0x2
+
+I2C_MSG_READ = 0x1
+I2C_MSG_TEN = 0x10
+
+Handle = ctypes.c_void_p
+
+
+class ChannelInfoRecord(ctypes.Structure):
+    """The driver's device-list record (ChannelInfo)."""
+
+    _fields_ = [
+        ("Flags", ctypes.c_uint32),
+        ("Type", ctypes.c_uint32),
+        ("ID", ctypes.c_uint32),
+        ("LocId", ctypes.c_uint32),
+        ("SerialNumber", ctypes.c_char * 16),
+        ("Description", ctypes.c_char * 64),
+        ("ftHandle", ctypes.c_void_p),
+    ]
+
+
+class ChannelConf(ctypes.Structure):
+    _fields_ = [
+        ("clockRate", ctypes.c_uint32),
+        ("latencyTimer", ctypes.c_uint8),
+        ("options", ctypes.c_uint32),
+    ]
+
+
+class I2CMessage(ctypes.Structure):
+    _fields_ = [
+        ("address", ctypes.c_uint32),
+        ("flags", ctypes.c_uint32),
+        ("length", ctypes.c_uint32),
+        ("data", ctypes.POINTER(ctypes.c_uint8)),
+    ]
+
+
+_u32 = ctypes.c_uint32
+_SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
+    "I2C_GetNumChannels": (_u32, [ctypes.POINTER(_u32)]),
+    "I2C_GetChannelInfo": (_u32, [_u32, ctypes.POINTER(ChannelInfoRecord)]),
+    "I2C_OpenChannel": (_u32, [_u32, ctypes.POINTER(Handle)]),
+    "I2C_InitChannel": (_u32, [Handle, ctypes.POINTER(ChannelConf)]),
+    "I2C_CloseChannel": (_u32, [Handle]),
+    "I2C_Transfer": (_u32, [Handle, ctypes.POINTER(I2CMessage), _u32, ctypes.POINTER(_u32)]),
+    "I2C_StatusName": (ctypes.c_char_p, [_u32]),
+    "FT_WriteGPIO": (_u32, [Handle, ctypes.c_uint8, ctypes.c_uint8]),
+    "FT_ReadGPIO": (_u32, [Handle, ctypes.POINTER(ctypes.c_uint8)]),
+}
+
+
+class Library:
+    """The loaded tavrel_i2c library with its functions declared."""
+
+    def __init__(self, dll: ctypes.CDLL, source: str):
+        from .errors import LoadError
+
+        self.source = source
+        for name, (result, arguments) in _SIGNATURES.items():
+            try:
+                function = getattr(dll, name)
+            except AttributeError:
+                raise LoadError(
+                    f"the tavrel_i2c library {source} lacks {name}; it is older than this package"
+                ) from None
+            function.restype = result
+            function.argtypes = arguments
+            setattr(self, name, function)
+
+    def status_name(self, status: int) -> str:
+        name: bytes = self.I2C_StatusName(status)
+        return name.decode("ascii", "replace")
+
+    def __getattr__(self, name: str) -> Any:
+        # Declared above; this only tells the type checker that they exist.
+        raise AttributeError(name)
+
+
+_lock = threading.Lock()
+_loaded: Optional[Library] = None
+
+
+def load(path: Optional[PathArgument] = None) -> Library:
+    """Loads the library once per process (checking the driver first) and returns it.
+
+    `path` chooses the library file on the first call; later calls return the
+    library already loaded, and refuse another path (a process keeps one).
+    """
+    global _loaded
+    with _lock:
+        if _loaded is None:
+            dll, source = load_library(path)
+            _loaded = Library(dll, source)
+        elif path is not None and os.fspath(path) != _loaded.source:
+            raise ValueError(f"the tavrel_i2c library is already loaded from {_loaded.source}")
+        return _loaded

@@ -1,0 +1,311 @@
+"""A channel: one MPSSE engine of the USB bridge chip, as an I2C master."""
+
+from __future__ import annotations
+
+import ctypes
+from dataclasses import dataclass
+from types import TracebackType
+from typing import Optional, Type
+
+from . import _library
+from ._library import Handle, Library
+from .errors import Error, NackError, TransferError
+from .messages import Message, Read, Write
+
+# The addresses i2cdetect probes with a one-byte read by default (a quick
+# write can change the state of some EEPROMs and sensors there); the others
+# get a quick write.
+_READ_PROBED = tuple(range(0x30, 0x38)) + tuple(range(0x50, 0x60))
+
+# The highest rate of the bus's standard mode, Hz.
+STANDARD_MODE_RATE = 100_000
+
+# The likely cause of a failed transfer, by status, for its message.
+_TRANSFER_CAUSES = {
+    2: "no device acknowledged its address (absent, unpowered or busy)",
+    4: "the driver moved fewer bytes than asked; initialise the channel again",
+    10: "the device did not acknowledge a byte written to it",
+    17: "ten-bit addresses are not carried out",
+    18: "the bus is not idle: SDA or SCL is held low (a stuck device or a short)",
+}
+
+
+@dataclass(frozen=True)
+class ChannelInfo:
+    """The driver's record of a channel, as I2C_GetChannelInfo gives it."""
+
+    index: int
+    flags: int
+    type: int
+    id: int
+    location: int
+    serial: str
+    description: str
+
+    @property
+    def is_open(self) -> bool:
+        """Open in this process (the driver tells nothing about a device open in
+        another process, so such a device is not listed as a channel)."""
+        return bool(self.flags & 0x1)
+
+    @property
+    def high_speed(self) -> bool:
+        return bool(self.flags & 0x2)
+
+
+def _check_status(library: Library, status: int, what: str) -> None:
+    if status != _library.FT_OK:
+        name = library.status_name(status)
+        raise Error(f"{what} failed with status {status} ({name})", status, name)
+
+
+def _byte(value: int, what: str) -> int:
+    if not 0 <= value <= 0xFF:
+        raise ValueError(f"{what} {value:#x} is outside 0x00 to 0xff")
+    return value
+
+
+def channel_count() -> int:
+    """The number of MPSSE-capable channels the driver lists."""
+    library = _library.load()
+    count = ctypes.c_uint32(0)
+    _check_status(library, library.I2C_GetNumChannels(ctypes.byref(count)), "I2C_GetNumChannels")
+    return count.value
+
+
+def channel_info(index: int) -> ChannelInfo:
+    """The record of channel `index` (from 0)."""
+    library = _library.load()
+    if not 0 <= index <= 0xFFFFFFFF:
+        raise ValueError(f"channel index {index} is outside 0 to 4294967295")
+    record = _library.ChannelInfoRecord()
+    _check_status(
+        library, library.I2C_GetChannelInfo(index, ctypes.byref(record)), "I2C_GetChannelInfo"
+    )
+    return ChannelInfo(
+        index=index,
+        flags=record.Flags,
+        type=record.Type,
+        id=record.ID,
+        location=record.LocId,
+        serial=record.SerialNumber.decode("ascii", "replace"),
+        description=record.Description.decode("ascii", "replace"),
+    )
+
+
+def channels() -> list[ChannelInfo]:
+    """The records of every MPSSE-capable channel."""
+    return [channel_info(index) for index in range(channel_count())]
+
+
+class Channel:
+    """An open, initialised channel; a context manager that closes it.
+
+    Opens channel `index` (from 0, the default), or the channel whose serial
+    number is `serial`, and initialises it as an I2C master at `rate` Hz with
+    the latency timer at `latency_ms` (2 to 255 on real chips) and the options
+    of I2C_InitChannel: `three_phase` data clocking and `drive_only_zero`
+    (type 8 only). One caller at a time may use a channel.
+
+    Three-phase clocking keeps SCL high for a third of each bit only: at
+    100 kHz that is 3.3 us, below standard mode's 4.0 us, while without it
+    SCL is low for half a bit, 1.25 us at 400 kHz, below fast mode's 1.3 us.
+    So by default (`three_phase=None`) it is off up to 100 kHz and on above,
+    which meets the bus timing minimums at every rate up to 1 MHz.
+    """
+
+    def __init__(
+        self,
+        index: Optional[int] = None,
+        *,
+        serial: Optional[str] = None,
+        rate: int = 100_000,
+        latency_ms: int = 2,
+        three_phase: Optional[bool] = None,
+        drive_only_zero: bool = False,
+    ):
+        if index is not None and serial is not None:
+            raise ValueError("give a channel index or a serial number, not both")
+        if not 0 < rate <= 0xFFFFFFFF:
+            raise ValueError(f"rate {rate} is outside 1 to 4294967295 Hz")
+        _byte(latency_ms, "latency")
+        self._library = _library.load()
+        self.info = self._find(serial) if serial is not None else channel_info(index or 0)
+        self.rate = rate
+        handle = Handle()
+        _check_status(
+            self._library,
+            self._library.I2C_OpenChannel(self.info.index, ctypes.byref(handle)),
+            f"I2C_OpenChannel of channel {self.info.index}",
+        )
+        self._handle: Optional[Handle] = handle
+        if three_phase is None:
+            three_phase = rate > STANDARD_MODE_RATE
+        options = (0 if three_phase else _library.CONF_NO_3PHASE) | (
+            _library.CONF_DRIVE_ONLY_ZERO if drive_only_zero else 0
+        )
+        conf = _library.ChannelConf(rate, latency_ms, options)
+        try:
+            _check_status(
+                self._library,
+                self._library.I2C_InitChannel(handle, ctypes.byref(conf)),
+                f"I2C_InitChannel of channel {self.info.index}",
+            )
+        except Error:
+            self.close()
+            raise
+
+    @staticmethod
+    def _find(serial: str) -> ChannelInfo:
+        for info in channels():
+            if info.serial == serial:
+                return info
+        raise Error(f"no channel has the serial number {serial!r}")
+
+    # ---- lifetime -------------------------------------------------------------------------
+
+    @property
+    def closed(self) -> bool:
+        return self._handle is None
+
+    def close(self) -> None:
+        """Closes the channel (I2C_CloseChannel); closing a closed channel does nothing."""
+        handle, self._handle = self._handle, None
+        if handle is not None:
+            _check_status(
+                self._library,
+                self._library.I2C_CloseChannel(handle),
+                f"I2C_CloseChannel of channel {self.info.index}",
+            )
+
+    def __enter__(self) -> Channel:
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else f"{self.rate} Hz"
+        return f"<tavrel.Channel {self.info.index} ({self.info.serial}), {state}>"
+
+    def _open_handle(self) -> Handle:
+        if self._handle is None:
+            raise ValueError("the channel is closed")
+        return self._handle
+
+    # ---- transfers ------------------------------------------------------------------------
+
+    def transfer(self, *messages: Message) -> list[bytes]:
+        """Carries out the messages as one transaction (I2C_Transfer): a start, a
+        repeated start before each further message, a stop after the last.
+
+        Returns the bytes of each Read, in order. Raises NackError when a device
+        does not acknowledge and TransferError on any other failure; either
+        tells how many messages were `completed` before it. The chip cannot stop
+        a stream it has been given: the messages after a missing acknowledge
+        are clocked out all the same (send one message per call where that
+        matters).
+        """
+        handle = self._open_handle()
+        if not messages:
+            raise ValueError("a transfer needs at least one message")
+        records = (_library.I2CMessage * len(messages))()
+        buffers = []
+        for record, message in zip(records, messages):
+            record.address = message.address
+            if isinstance(message, Read):
+                record.flags = _library.I2C_MSG_READ
+                record.length = message.length
+                buffer = (ctypes.c_uint8 * message.length)()
+            else:
+                record.length = len(message.data)
+                buffer = (ctypes.c_uint8 * max(1, len(message.data))).from_buffer_copy(
+                    message.data or b"\0"
+                )
+            if message.ten_bit:
+                record.flags |= _library.I2C_MSG_TEN
+            record.data = ctypes.cast(buffer, ctypes.POINTER(ctypes.c_uint8))
+            buffers.append(buffer)
+        completed = ctypes.c_uint32(0)
+        status = self._library.I2C_Transfer(
+            handle, records, len(messages), ctypes.byref(completed)
+        )
+        if status != _library.FT_OK:
+            raise self._transfer_error(status, messages, completed.value)
+        return [
+            bytes(buffer)
+            for buffer, message in zip(buffers, messages)
+            if isinstance(message, Read)
+        ]
+
+    def _transfer_error(self, status: int, messages: tuple[Message, ...], completed: int) -> Error:
+        name = self._library.status_name(status)
+        failed = messages[completed] if completed < len(messages) else None
+        where = ""
+        if failed is not None:
+            kind = "read from" if isinstance(failed, Read) else "write to"
+            where = f" (message {completed + 1} of {len(messages)}, a {kind} {failed.address:#04x})"
+        text = f"I2C_Transfer{where} failed with status {status} ({name})"
+        if status in _TRANSFER_CAUSES:
+            text += f": {_TRANSFER_CAUSES[status]}"
+        if failed is not None and status in (
+            _library.FT_DEVICE_NOT_FOUND,
+            _library.FT_FAILED_TO_WRITE_DEVICE,
+        ):
+            return NackError(text, status, name, completed, failed.address)
+        return TransferError(text, status, name, completed)
+
+    def read_register(self, address: int, register: int, n: int) -> bytes:
+        """Writes the register number, then reads `n` bytes after a repeated start."""
+        _byte(register, "register")
+        return self.transfer(Write(address, bytes([register])), Read(address, n))[0]
+
+    def write_register(self, address: int, register: int, data: bytes) -> None:
+        """Writes the register number and `data` in one message."""
+        _byte(register, "register")
+        self.transfer(Write(address, bytes([register]) + bytes(data)))
+
+    def probe(self, address: int) -> bool:
+        """Whether a device acknowledges `address`: a one-byte read at 0x30 to 0x37
+        and 0x50 to 0x5F, a quick write elsewhere, as i2cdetect probes."""
+        message: Message = Read(address, 1) if address in _READ_PROBED else Write(address)
+        try:
+            self.transfer(message)
+        except NackError:
+            return False
+        return True
+
+    def scan(self, first: int = 0x08, last: int = 0x77) -> list[int]:
+        """The addresses from `first` to `last` that a device acknowledges.
+
+        A bus that is not idle (a stuck line) raises TransferError instead of
+        listing every address.
+        """
+        return [address for address in range(first, last + 1) if self.probe(address)]
+
+    # ---- upper pins -------------------------------------------------------------------------
+
+    def read_pins(self) -> int:
+        """The levels of the eight upper pins (bit n: pin n)."""
+        value = ctypes.c_uint8(0)
+        _check_status(
+            self._library,
+            self._library.FT_ReadGPIO(self._open_handle(), ctypes.byref(value)),
+            "FT_ReadGPIO",
+        )
+        return value.value
+
+    def write_pins(self, direction: int, value: int) -> None:
+        """Makes upper pin n an output where bit n of `direction` is 1, driving bit n of `value`."""
+        _check_status(
+            self._library,
+            self._library.FT_WriteGPIO(
+                self._open_handle(), _byte(direction, "direction"), _byte(value, "value")
+            ),
+            "FT_WriteGPIO",
+        )

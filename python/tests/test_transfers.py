@@ -1,0 +1,111 @@
+"""Transfers, register reads and writes, and what a missing acknowledge raises."""
+
+from __future__ import annotations
+
+import pytest
+from conftest import Adapter, channel, register
+
+import tavrel
+
+
+def test_registers_round_trip_on_the_bus(adapter: Adapter) -> None:
+    adapter.load([channel(register(0x50, "12 34 56"))])
+    with tavrel.Channel() as bus:
+        assert bus.read_register(0x50, 0x00, 3) == b"\x12\x34\x56"
+        bus.write_register(0x50, 0x10, b"\xca\xfe")
+        assert bus.read_register(0x50, 0x10, 2) == b"\xca\xfe"
+    memory = bytes.fromhex(adapter.bus_device(0)["memory"])
+    assert memory[0x10:0x12] == b"\xca\xfe"
+    # The last two transactions, as the bus carried them.
+    assert adapter.events()[-14:] == [
+        "start", "addr 0x50 W ACK", "write 0x10 ACK", "write 0xCA ACK", "write 0xFE ACK", "stop",
+        "start", "addr 0x50 W ACK", "write 0x10 ACK", "restart", "addr 0x50 R ACK",
+        "read 0xCA ACK", "read 0xFE NACK", "stop",
+    ]
+    assert adapter.bus_is_free()
+
+
+def test_transfer_returns_the_bytes_of_each_read_in_order(adapter: Adapter) -> None:
+    adapter.load([channel(register(0x20, "a0 a1 a2 a3"), register(0x21, "b0 b1"))])
+    with tavrel.Channel() as bus:
+        got = bus.transfer(
+            tavrel.Write(0x20, b"\x01"),
+            tavrel.Read(0x20, 2),
+            tavrel.Write(0x21, b"\x00"),
+            tavrel.Read(0x21, 1),
+            tavrel.Read(0x20, 1),
+        )
+    assert got == [b"\xa1\xa2", b"\xb0", b"\xa3"]
+    assert adapter.events().count("restart") == 4
+    assert adapter.bus_is_free()
+
+
+@pytest.mark.parametrize(
+    "messages, status, completed, address, memory",
+    [
+        # no device at 0x51: the first message's address is not acknowledged
+        ((tavrel.Write(0x51, b"\x00"), tavrel.Read(0x51, 1)), 2, 0, 0x51, b"\x12\x34"),
+        # the device is there, the one beside it is not
+        ((tavrel.Write(0x50, b"\x00"), tavrel.Read(0x52, 2)), 2, 1, 0x52, b"\x12\x34"),
+        # the device refuses the third byte of a write (the register number counts)
+        # and keeps the one before it
+        ((tavrel.Read(0x50, 1), tavrel.Write(0x50, b"\x00\x01\x02\x03")), 10, 1, 0x50, b"\x01\x34"),
+    ],
+)
+def test_a_missing_acknowledge_raises_nack_error(
+    adapter: Adapter,
+    messages: tuple[tavrel.Message, ...],
+    status: int,
+    completed: int,
+    address: int,
+    memory: bytes,
+) -> None:
+    adapter.load([channel(register(0x50, "12 34", nack_byte=3))])
+    with tavrel.Channel() as bus:
+        with pytest.raises(tavrel.NackError) as raised:
+            bus.transfer(*messages)
+        error = raised.value
+        assert (error.status, error.completed, error.address) == (status, completed, address)
+        assert error.name and error.name in str(error) and error.name != "unknown status"
+        assert isinstance(error, tavrel.Error)
+        # The bus is free again: the next transaction works.
+        assert adapter.bus_is_free()
+        assert bus.read_register(0x50, 0x00, 2) == memory
+    assert bytes.fromhex(adapter.bus_device(0)["memory"])[:4] == memory + b"\x00\x00"
+
+
+def test_ten_bit_addresses_are_refused_without_touching_the_bus(adapter: Adapter) -> None:
+    adapter.load([channel(register(0x50))])
+    with tavrel.Channel() as bus:
+        before = adapter.events()
+        with pytest.raises(tavrel.TransferError) as raised:
+            bus.transfer(tavrel.Read(0x250, 1, ten_bit=True))
+    assert not isinstance(raised.value, tavrel.NackError)
+    assert (raised.value.status, raised.value.completed) == (17, 0)
+    assert adapter.events() == before
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda bus: bus.transfer(),
+        lambda bus: bus.transfer(tavrel.Read(0x80, 1)),
+        lambda bus: bus.transfer(tavrel.Write(-1)),
+        lambda bus: bus.transfer(tavrel.Read(0x50, 0)),
+        lambda bus: bus.transfer(tavrel.Read(0x50, 65536)),
+        lambda bus: bus.transfer(tavrel.Write(0x50, bytes(65536))),
+        lambda bus: bus.read_register(0x50, 0x100, 1),
+        lambda bus: bus.write_register(0x50, -1, b""),
+        lambda bus: bus.write_pins(0x100, 0),
+        lambda bus: bus.write_pins(0, -1),
+    ],
+)
+def test_arguments_outside_their_range_raise_value_error_and_send_nothing(
+    adapter: Adapter, call: object
+) -> None:
+    adapter.load([channel(register(0x50))])
+    with tavrel.Channel() as bus:
+        before = adapter.events()
+        with pytest.raises(ValueError):
+            call(bus)  # type: ignore[operator]
+        assert adapter.events() == before
