@@ -214,9 +214,24 @@ void measureModeled(benchmark::State& state, const bench::Transaction& transacti
     measureOn(state, transaction, sessionAt(clockRate));
 }
 
+// A checked transaction of up to 4096 bytes at these rates is one USB write
+// and one USB read, with nothing purged: anything else is an error.
 void measureChecked(benchmark::State& state, const bench::Transaction& transaction,
                     CheckedChannel kind) {
-    measureOn(state, transaction, sessionOf(kind, kind.timingChecked(), kind.options()));
+    const RateSession& session = sessionOf(kind, kind.timingChecked(), kind.options());
+    if (session.error.empty()) {
+        adapter.clearLogs();
+        const std::string failure = transaction.run(session.channel->handle());
+        const UsbCalls calls = usbCalls(adapter.callLog());
+        if (failure.empty() && (calls.writes != 1 || calls.reads != 1 || calls.purges != 0)) {
+            const std::string error = "USB calls: " + std::to_string(calls.writes) + " writes, " +
+                                      std::to_string(calls.reads) + " reads, " +
+                                      std::to_string(calls.purges) + " purges";
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    measureOn(state, transaction, session);
 }
 
 std::vector<uint8_t> fromHex(const std::string& text) {

@@ -138,7 +138,7 @@ CheckedName splitChecked(const std::string& name) {
 
 // The checked transactions: per chip type and clock rate, the modeled time
 // against the floor at each latency timer, the USB calls, the library's CPU
-// share. Returns the largest ratio to the floor and the largest CPU share.
+// share; then the largest ratio to the floor and the largest CPU share.
 void printChecked(const std::vector<std::pair<std::string, Result>>& adapter,
                   const std::map<std::string, double>& libraryCpuNs) {
     // (type, rate) -> kind -> latency -> result, in the order of the file.
@@ -178,34 +178,35 @@ void printChecked(const std::vector<std::pair<std::string, Result>>& adapter,
             table.first.c_str(), rateName(table.second).c_str(),
             duration(counter(first, "bit_time_ns")).c_str(),
             duration(counter(first, "usb_frame_ns")).c_str());
-        std::printf("| Transaction | Floor |");
+        std::printf("| Transaction | Floor | Modeled, latency %s ms |", latencies.front().c_str());
         for (const std::string& latency : latencies)
-            std::printf(" Modeled, latency %s ms | / floor |", latency.c_str());
-        std::printf(" USB writes, reads | Library CPU / modeled |\n|---|---|");
+            std::printf(" / floor, %s ms |", latency.c_str());
+        std::printf(" USB writes, reads | Library CPU / modeled |\n|---|---|---|");
         for (size_t i = 0; i < latencies.size(); ++i)
-            std::printf("---|---|");
+            std::printf("---|");
         std::printf("---|---|\n");
         for (const std::string& kind : kinds[table]) {
             const auto& byLatency = results[table][kind];
             const Result& any = byLatency.begin()->second;
-            std::printf("| %s | %s |", kind.c_str(),
-                        duration(counter(any, "floor_us") * 1e3).c_str());
-            double modeledAtFirst = 0;
+            const auto atFirst = byLatency.find(latencies.front());
+            const double modeledAtFirst =
+                atFirst != byLatency.end() ? counter(atFirst->second, "modeled_us") * 1e3 : 0;
+            std::printf("| %s | %s | %s |", kind.c_str(),
+                        duration(counter(any, "floor_us") * 1e3).c_str(),
+                        modeledAtFirst > 0 ? duration(modeledAtFirst).c_str() : "-");
             for (const std::string& latency : latencies) {
                 const auto found = byLatency.find(latency);
                 if (found == byLatency.end()) {
-                    std::printf(" - | - |");
+                    std::printf(" - |");
                     continue;
                 }
-                const double modeledNs = counter(found->second, "modeled_us") * 1e3;
                 const double ratio = counter(found->second, "modeled_over_floor");
-                if (modeledAtFirst == 0) modeledAtFirst = modeledNs;
                 if (ratio > worstRatio) {
                     worstRatio = ratio;
                     worstRatioAt = kind + " on type " + table.first + " at " +
                                    rateName(table.second) + ", latency " + latency + " ms";
                 }
-                std::printf(" %s | %.2f |", duration(modeledNs).c_str(), ratio);
+                std::printf(" %.2f |", ratio);
                 mostWrites = std::max(mostWrites, unsigned(counter(found->second, "usb_writes")));
                 mostReads = std::max(mostReads, unsigned(counter(found->second, "usb_reads")));
                 mostPurges = std::max(mostPurges, unsigned(counter(found->second, "usb_purges")));
