@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "infra.h"
+#include "sensor_protocol.h"
 #include "tool.h"
 
 FT_HANDLE ftHandle = nullptr;
@@ -24,11 +25,6 @@ constexpr int kChannelCountLine = 165;
 constexpr int kChannelInfoLine = 173;
 constexpr int kOpenLine = 187;
 constexpr int kInitLine = 191;
-
-constexpr uint8_t CMD_ENTER_COMMAND_MODE = 0xA0;
-constexpr uint8_t CMD_WRITE_ADDRESS = 0x5C;
-constexpr uint8_t CMD_LEAVE_COMMAND_MODE = 0x80;
-constexpr uint8_t RESPONSE_SUCCESS = 0x81;
 
 constexpr uint8_t kPin0Output = 0x01;
 constexpr uint8_t kPinOff = 0x00;

@@ -1,12 +1,23 @@
-# What `cmake --install` puts where (GNUInstallDirs), by component:
+# What `cmake --install` puts where (GNUInstallDirs), by component; on Linux
+# each component is one Debian package (cmake/package.cmake):
 #
-#   Runtime      bin/tavrel, the shared library (libtavrel_i2c.so.0.x.y and its
-#                SONAME link; tavrel_i2c.dll), the man page, README and licence
+#   Library      the shared library: libtavrel_i2c.so.0.x.y and its SONAME link
+#                (tavrel_i2c.dll on Windows)                   libtavrel-i2c0
 #   Development  include/tavrel_i2c.h, the libtavrel_i2c.so link (the import
 #                library on Windows), the CMake package (find_package(tavrel):
-#                tavrel::tavrel_i2c) and the pkg-config module tavrel_i2c.pc
-#   Adapter      the virtual adapter under <libdir>/tavrel/vadapter and its
-#                control header under include/tavrel/vadapter
+#                tavrel::tavrel_i2c), the pkg-config module tavrel_i2c.pc and
+#                the example programs                          libtavrel-i2c-dev
+#   Runtime      the tools (tavrel, and tavrel-i2c where it is built), their
+#                man pages, the udev rule for the bridge chips, README,
+#                CHANGELOG and the hardware notes              tavrel
+#   Adapter      the virtual adapter under <libdir>/tavrel/vadapter, its
+#                control header under include/tavrel/vadapter, its README and
+#                example scenarios                             tavrel-vadapter
+#   Licence      LICENSE beside the README (a plain install; a package carries
+#                the licence in its copyright file instead)
+#
+# Each Debian package's copyright file and change log (cmake/debian_docs.cmake)
+# go with its component but are left out of a plain `cmake --install`.
 #
 # The adapter has the driver's file name, so it never goes where the loader
 # looks for the driver (bin/, beside tavrel.exe, or <libdir> itself): a program
@@ -17,24 +28,22 @@ set(TAVREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrel)
 set(TAVREL_ADAPTER_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/tavrel/vadapter)
 if(WIN32)
   set(TAVREL_DOC_DIR .)  # README and licence at the top of the ZIP
+  set(TAVREL_DEV_DOC_DIR .)
 else()
-  set(TAVREL_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
+  # One documentation folder per package, named as the package is.
+  set(TAVREL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavrel)
+  set(TAVREL_DEV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/libtavrel-i2c-dev)
+  set(TAVREL_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH
+      "Folder of udev rules, relative to the prefix (Debian: /usr/lib/udev/rules.d)")
+  include(cmake/debian_docs.cmake)
 endif()
 
-# ---- Runtime and Development ---------------------------------------------------------
-install(TARGETS tavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+# ---- Library and Development -------------------------------------------------------------
 install(TARGETS tavrel_i2c EXPORT tavrelTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Library
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Library NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES include/tavrel_i2c.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-install(FILES README.md LICENSE DESTINATION ${TAVREL_DOC_DIR} COMPONENT Runtime)
-
-if(NOT WIN32)
-  configure_file(doc/tavrel.1.in ${CMAKE_CURRENT_BINARY_DIR}/tavrel.1 @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavrel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-          COMPONENT Runtime)
-endif()
 
 # The CMake package: relocatable, found through CMAKE_PREFIX_PATH.
 include(CMakePackageConfigHelpers)
@@ -48,14 +57,15 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavrelConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/tavrelConfigVersion.cmake
         DESTINATION ${TAVREL_CMAKE_DIR} COMPONENT Development)
 
-# The pkg-config module, relocatable too: its prefix is found from the
-# module's own folder.
+# The pkg-config module. A plain install's is relocatable: its prefix is found
+# from the module's own folder. A staged install (DESTDIR set, as the packages
+# are made) writes the prefix itself, as distributions expect.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(TAVREL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(TAVREL_PC_RELATIVE_PREFIX "")
 else()
   file(RELATIVE_PATH TAVREL_PC_UP "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
   string(REGEX REPLACE "/$" "" TAVREL_PC_UP "${TAVREL_PC_UP}")
-  set(TAVREL_PC_PREFIX "\${pcfiledir}/${TAVREL_PC_UP}")
+  set(TAVREL_PC_RELATIVE_PREFIX "\${pcfiledir}/${TAVREL_PC_UP}")
 endif()
 set(TAVREL_PC_CFLAGS "")
 set(TAVREL_PC_LIBS_PRIVATE "")
@@ -64,9 +74,62 @@ if(WIN32)
 elseif(CMAKE_DL_LIBS)
   set(TAVREL_PC_LIBS_PRIVATE "-l${CMAKE_DL_LIBS}")
 endif()
-configure_file(cmake/tavrel_i2c.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tavrel_i2c.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavrel_i2c.pc
+set(TAVREL_PC_PREFIX "@TAVREL_PC_PREFIX@")  # filled in when installed
+configure_file(cmake/tavrel_i2c.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tavrel_i2c.pc.in @ONLY)
+install(CODE "
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND NOT \"${TAVREL_PC_RELATIVE_PREFIX}\" STREQUAL \"\")
+    set(TAVREL_PC_PREFIX [[${TAVREL_PC_RELATIVE_PREFIX}]])
+  else()
+    set(TAVREL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  endif()
+  configure_file([[${CMAKE_CURRENT_BINARY_DIR}/tavrel_i2c.pc.in]]
+                 [[${CMAKE_CURRENT_BINARY_DIR}/install/tavrel_i2c.pc]] @ONLY)
+" COMPONENT Development)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/install/tavrel_i2c.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+
+# ---- Runtime: the tools ------------------------------------------------------------------
+install(TARGETS tavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+if(TARGET tavrel-i2c)
+  install(TARGETS tavrel-i2c RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+endif()
+install(FILES README.md CHANGELOG.md DESTINATION ${TAVREL_DOC_DIR} COMPONENT Runtime)
+install(FILES doc/hardware.md DESTINATION ${TAVREL_DOC_DIR}/doc COMPONENT Runtime)
+if(WIN32)
+  install(FILES LICENSE DESTINATION ${TAVREL_DOC_DIR} COMPONENT Runtime)
+else()
+  install(FILES LICENSE DESTINATION ${TAVREL_DOC_DIR} COMPONENT Licence)
+
+  # Man pages, compressed as installed man pages are (gzip -9n: no name or time
+  # stamp in the file, so that builds are reproducible). A page's source is
+  # doc/<tool>.1.in (configured with the version) or doc/<tool>.1.
+  set(man_pages "")
+  foreach(tool tavrel tavrel-i2c)
+    if(NOT TARGET ${tool})
+      continue()
+    endif()
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${tool}.1)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/doc/${tool}.1.in)
+      configure_file(doc/${tool}.1.in ${page} @ONLY)
+    elseif(EXISTS ${PROJECT_SOURCE_DIR}/doc/${tool}.1)
+      configure_file(doc/${tool}.1 ${page} COPYONLY)
+    else()
+      message(FATAL_ERROR "no man page doc/${tool}.1(.in) for ${tool}")
+    endif()
+    add_custom_command(OUTPUT ${page}.gz
+      COMMAND ${TAVREL_GZIP} -9nc ${page} > ${page}.gz
+      DEPENDS ${page} VERBATIM)
+    list(APPEND man_pages ${page}.gz)
+  endforeach()
+  add_custom_target(tavrel_man_pages ALL DEPENDS ${man_pages})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+
+  install(FILES udev/60-tavrel.rules DESTINATION ${TAVREL_UDEV_RULES_DIR} COMPONENT Runtime)
+endif()
+
+# The example programs, for the development package.
+install(DIRECTORY examples/consumer examples/python DESTINATION ${TAVREL_DEV_DOC_DIR}/examples
+        COMPONENT Development)
 
 # ---- Adapter -----------------------------------------------------------------------------
 if(TARGET vd2xx)
@@ -79,7 +142,25 @@ if(TARGET vd2xx)
   if(WIN32)
     set(TAVREL_ADAPTER_DOC_DIR ${TAVREL_ADAPTER_INSTALL_DIR})  # beside the DLL
   else()
-    set(TAVREL_ADAPTER_DOC_DIR ${CMAKE_INSTALL_DOCDIR}/vadapter)
+    set(TAVREL_ADAPTER_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavrel-vadapter)
   endif()
   install(FILES vadapter/README.md DESTINATION ${TAVREL_ADAPTER_DOC_DIR} COMPONENT Adapter)
+  install(FILES examples/register_device.json DESTINATION ${TAVREL_ADAPTER_DOC_DIR}/scenarios
+          COMPONENT Adapter)
+  install(DIRECTORY vadapter/scenarios/ DESTINATION ${TAVREL_ADAPTER_DOC_DIR}/scenarios
+          COMPONENT Adapter)
+endif()
+
+# ---- Each Debian package's copyright file and change log ------------------------------------
+if(NOT WIN32)
+  set(packages Library libtavrel-i2c0 Development libtavrel-i2c-dev Runtime tavrel)
+  if(TARGET vd2xx)
+    list(APPEND packages Adapter tavrel-vadapter)
+  endif()
+  while(packages)
+    list(POP_FRONT packages component package)
+    install(FILES ${TAVREL_DEBIAN_DOCS_DIR}/copyright ${TAVREL_DEBIAN_DOCS_DIR}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component}
+            EXCLUDE_FROM_ALL)
+  endwhile()
 endif()

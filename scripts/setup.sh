@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
-# Usage: scripts/setup.sh [windows]   ("windows" adds the 32-bit Windows tool chain and wine)
+# Usage: scripts/setup.sh [windows]   ("windows" adds the 32- and 64-bit Windows tool chains and wine)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest nlohmann-json3-dev
           libbenchmark-dev sigrok-cli valgrind
-          # install and package checks: pkg-config consumer, Python example, Debian package, ZIP listing
-          pkgconf python3 dpkg-dev file unzip
+          # install and package checks: pkg-config consumer, Python example, Debian packages and lintian, ZIP listing
+          pkgconf python3 dpkg-dev file unzip lintian
           # the Python package: its install into a virtual environment, its tests, its type check
           python3-venv python3-pip python3-setuptools python3-pytest mypy
           clang libclang-rt-dev xxd)  # the fuzz target: clang, libFuzzer, its seeds' writer
 if [[ "${1:-}" == windows ]]; then
-  packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32)
+  packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32
+            g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64)
 fi
 
 missing=()

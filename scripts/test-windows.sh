@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Builds the 32-bit Windows targets with the mingw-w64 tool chain and runs
-# their tests under wine: the in-process test programs as .exe, the Windows-only
-# checks (decoy driver, calling convention, export tables, record size) and the
-# CLI suite, whose native harness runs tavrel.exe against the same golden files.
+# Builds the Windows targets with the mingw-w64 tool chain and runs their
+# tests under wine. The 32-bit build (the default) runs everything: the
+# in-process test programs as .exe, the Windows-only checks (decoy driver,
+# calling convention with a stack probe, export tables, record size) and the
+# CLI suite, whose native harness runs tavrel.exe against the same golden
+# files. The 64-bit build (--bits 64) runs only what differs by platform
+# (TAVREL_TEST_SCOPE=platform): loading (the decoy driver, the DLL), the
+# 104-byte record and the entry points through the binding, no __stdcall, the
+# export tables and the tools' golden outputs.
 #
-# Usage: scripts/test-windows.sh [--repeat N] [build-root]   (default: <repo>/build)
-# Builds in <build-root>/windows (wine's prefix inside it), uses the native
-# build in <build-root>/native for the CLI harness (building it when missing),
-# writes "<passed> <failed>" to <build-root>/windows.result and exits 0 only
-# when every test passed. A missing prefix is created first.
+# Usage: scripts/test-windows.sh [--bits 32|64] [--repeat N] [build-root]   (default: <repo>/build)
+# Builds in <build-root>/windows (64-bit: windows64; wine's prefix inside it),
+# uses the native build in <build-root>/native for the CLI harness (building
+# it when missing), writes "<passed> <failed>" to <build-root>/windows.result
+# (windows64.result) and exits 0 only when every test passed. A missing prefix
+# is created first.
 #
 # --repeat N builds once and then runs the whole suite N times, each time on a
 # newly created prefix, so that a failure which comes only now and then shows
@@ -18,19 +24,37 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 repeat=  # empty: one run on the prefix as it is
-case ${1:-} in
-  --repeat) repeat=${2:-x}; shift; [[ $# -gt 0 ]] && shift ;;
-  --repeat=*) repeat=${1#--repeat=}; shift ;;
-esac
-if [[ -n $repeat && ! $repeat =~ ^[1-9][0-9]*$ ]] || [[ $# -gt 1 || ${1:-} == -* ]]; then
-  echo "usage: scripts/test-windows.sh [--repeat N] [build-root]"
+bits=32
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --repeat) repeat=${2:-x}; shift; [[ $# -gt 0 ]] && shift ;;
+    --repeat=*) repeat=${1#--repeat=}; shift ;;
+    --bits) bits=${2:-x}; shift; [[ $# -gt 0 ]] && shift ;;
+    --bits=*) bits=${1#--bits=}; shift ;;
+    *) break ;;
+  esac
+done
+if [[ -n $repeat && ! $repeat =~ ^[1-9][0-9]*$ ]] || [[ ! $bits =~ ^(32|64)$ ]] ||
+   [[ $# -gt 1 || ${1:-} == -* ]]; then
+  echo "usage: scripts/test-windows.sh [--bits 32|64] [--repeat N] [build-root]"
   exit 2
 fi
 build_root=$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)
-win=$build_root/windows
+if [[ $bits == 32 ]]; then
+  label=windows
+  win=$build_root/windows
+  result=$build_root/windows.result
+  toolchain=$root/cmake/toolchain-i686-w64-mingw32.cmake
+  scope=all
+else
+  label=windows64
+  win=$build_root/windows64
+  result=$build_root/windows64.result
+  toolchain=$root/cmake/toolchain-x86_64-w64-mingw32.cmake
+  scope=platform
+fi
 native=$build_root/native
 deps=$win/deps
-result=$build_root/windows.result
 # The tests mostly wait: scripts/test.sh asks for more of them at a time than there are cores.
 test_jobs=${TAVREL_TEST_JOBS:-$(nproc)}
 mkdir -p "$win"
@@ -40,8 +64,8 @@ echo "0 1" >"$result"
 
 finish() {  # finish <passed> <failed> <message>
   echo "$1 $2" >"$result"
-  echo "=== windows: $3"
-  echo "windows: $1 passed, $2 failed"
+  echo "=== $label: $3"
+  echo "$label: $1 passed, $2 failed"
   [[ $2 -eq 0 ]]
   exit $?
 }
@@ -59,7 +83,7 @@ step() {
 
 # ---- wine: its own prefix, one server for each test run -----------------------------------
 export WINEPREFIX=$win/wineprefix
-export WINEARCH=win32
+export WINEARCH=win$bits
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine_environment="WINEPREFIX=$WINEPREFIX;WINEARCH=$WINEARCH;WINEDEBUG=$WINEDEBUG;WINEDLLOVERRIDES=$WINEDLLOVERRIDES"
@@ -114,13 +138,13 @@ start_wine() {
 # wine_notes <ctest log>: for each failed test whose output shows trouble of
 # wine's own, a line that says which and why. The test still counts as failed.
 wine_notes() {
-  awk '
+  awk -v label="$label" '
     function flush() {
       # A fault in a Windows program is an exception that wine reports (exit
       # code 5); a process that dies from SIGSEGV has faulted inside wine.
       if (why == "" && segv && !unhandled)
         why = "the process died from SIGSEGV inside wine, with no exception of the program reported"
-      if (name != "" && why != "") print "=== windows: " name " failed with wine trouble: " why
+      if (name != "" && why != "") print "=== " label ": " name " failed with wine trouble: " why
       name = ""; why = ""; segv = 0; unhandled = 0
     }
     / Test +#[0-9]+: / {
@@ -150,7 +174,7 @@ run_tests() {
   run_passed=0
   run_failed=1
   if ! start_wine; then
-    echo "=== windows: wine does not start (server: ${server:-none})" | tee "$log"
+    echo "=== $label: wine does not start (server: ${server:-none})" | tee "$log"
     stop_wine
     return
   fi
@@ -161,7 +185,7 @@ run_tests() {
   fi
   after=$(wine_servers)
   if [[ $after != "$server" ]]; then
-    echo "=== windows: the run's wine server $server is gone (servers now: ${after:-none});" \
+    echo "=== $label: the run's wine server $server is gone (servers now: ${after:-none});" \
       "a failure of this run may be wine's" | tee -a "$log"
   fi
   stop_wine
@@ -185,7 +209,6 @@ cli_test=$native/tests/cli/cli_test
 [[ -x $cli_test ]] || finish 0 1 "no native cli_test at $cli_test"
 
 # ---- dependencies built for the target -------------------------------------------------------------
-toolchain=$root/cmake/toolchain-i686-w64-mingw32.cmake
 # nlohmann-json is header-only: a prefix of its own keeps the build machine's
 # /usr/include (glibc's headers) out of the cross compiler's search.
 if [[ ! -f $deps/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake ]]; then
@@ -195,7 +218,7 @@ if [[ ! -f $deps/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake ]]; then
 fi
 # GoogleTest from the sources that Debian ships.
 if [[ ! -f $deps/lib/cmake/GTest/GTestConfig.cmake ]]; then
-  echo "=== windows: building GoogleTest for the target"
+  echo "=== $label: building GoogleTest for the target"
   step "$win/googletest.log" cmake -S /usr/src/googletest -B "$win/googletest" -G Ninja \
       --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
       -Dgtest_disable_pthreads=ON -DBUILD_GMOCK=OFF &&
@@ -204,11 +227,11 @@ if [[ ! -f $deps/lib/cmake/GTest/GTestConfig.cmake ]]; then
 fi
 
 # ---- the Windows build -----------------------------------------------------------------------------------
-echo "=== windows: configure and build ($win/build)"
+echo "=== $label: configure and build ($bits-bit, $win/build)"
 # scripts/test.sh passes its debug-information flags (TAVREL_DEBUG_INFO) on.
 # shellcheck disable=SC2086
 step "$win/configure.log" cmake -S "$root" -B "$win/build" -G Ninja --toolchain "$toolchain" \
-    -DCMAKE_BUILD_TYPE=Debug ${TAVREL_DEBUG_INFO:-} -DCMAKE_FIND_ROOT_PATH="$deps" \
+    -DCMAKE_BUILD_TYPE=Debug ${TAVREL_DEBUG_INFO:-} -DCMAKE_FIND_ROOT_PATH="$deps" -DTAVREL_TEST_SCOPE=$scope \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v env);$wine_environment;$(command -v wine)" \
     "-DTAVREL_WINE_ENVIRONMENT=$wine_environment" -DTAVREL_NATIVE_CLI_TEST="$cli_test" ||
   finish 0 1 "configure failed"
@@ -217,15 +240,15 @@ step "$win/build.log" ninja -C "$win/build" || finish 0 1 "build failed"
 # ---- the tests ------------------------------------------------------------------------------------------------
 if [[ -z $repeat ]]; then
   if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    echo "=== windows: creating the wine prefix (the first start takes a while)"
+    echo "=== $label: creating the wine prefix (the first start takes a while)"
     create_prefix || finish 0 1 "the wine prefix could not be created"
   fi
-  echo "=== windows: test"
+  echo "=== $label: test"
   run_tests "$win/ctest.log" 1
   finish "$run_passed" "$run_failed" "tests done"
 fi
 
-echo "=== windows: $repeat runs, each on a new prefix"
+echo "=== $label: $repeat runs, each on a new prefix"
 mkdir -p "$win/repeat"
 rm -f "$win/repeat"/run-*.log
 runs_passed=0
@@ -237,19 +260,19 @@ for ((run = 1; run <= repeat; run++)); do
   if create_prefix; then
     run_tests "$log" 0
   else
-    echo "=== windows: the wine prefix could not be created" >"$log"
+    echo "=== $label: the wine prefix could not be created" >"$log"
     run_passed=0
     run_failed=1
   fi
   all_passed=$((all_passed + run_passed))
   all_failed=$((all_failed + run_failed))
   [[ $run_failed -eq 0 ]] && runs_passed=$((runs_passed + 1))
-  echo "windows: run $run of $repeat: $run_passed passed, $run_failed failed" \
+  echo "$label: run $run of $repeat: $run_passed passed, $run_failed failed" \
     "($((SECONDS - started)) s, log $log)"
   if [[ $run_failed -ne 0 ]]; then
     sed -n '/The following tests FAILED/,$p' "$log"
-    grep -E '^=== windows: ' "$log"
+    grep -E "^=== $label: " "$log"
   fi
 done
-echo "windows: $runs_passed of $repeat runs passed"
+echo "$label: $runs_passed of $repeat runs passed"
 finish "$all_passed" "$all_failed" "$repeat runs done"

@@ -2,10 +2,11 @@
 # Builds everything and runs every test: the native build, the sanitizer build
 # (AddressSanitizer and UndefinedBehaviorSanitizer), a ThreadSanitizer build of
 # the library, the adapter and the thread test, the 32-bit Windows build under
-# wine, a smoke run of the fuzz target and one of the benchmarks; installs
-# and packages them and builds and runs programs against the install; tests and
-# type-checks the Python package. Installs what it needs first. Ends with
-# "N passed, N failed".
+# wine, the 64-bit Windows build's platform checks under wine (64-bit), a
+# smoke run of the fuzz target and one of the benchmarks; installs and
+# packages them (lintian on the Debian packages) and builds and runs programs
+# against the install; tests and type-checks the Python package. Installs
+# what it needs first. Ends with "N passed, N failed".
 #
 # The native build comes first: other suites use it (the Windows suite runs
 # its CLI harness, the benchmark smoke its programs). Then the suites run side
@@ -168,6 +169,22 @@ windows_suite() {
 }
 if [[ -x "$root/scripts/test-windows.sh" ]]; then
   start windows windows_suite
+fi
+
+# The 64-bit Windows build under wine64: only what differs by platform
+# (loading, the 104-byte record, no __stdcall, the export tables, the tools'
+# golden outputs), then its install and ZIP.
+windows64_suite() {
+  "$root/scripts/test-windows.sh" --bits 64 "$root/build"
+  local wp wf
+  read -r wp wf <"$root/build/windows64.result" 2>/dev/null || { wp=0; wf=1; }
+  record windows64 "$wp" "$wf"
+  echo "=== windows64 package: the install and the ZIP"
+  check_suite windows64-package "$root/tests/install/check_windows_package.sh" \
+    "$root/build/windows64-package" "$root/build/windows64-package.result" "$root/build/windows64/build" 64
+}
+if [[ -x "$root/scripts/test-windows.sh" ]]; then
+  start windows64 windows64_suite
 fi
 
 # Install and use: the native build installed into a temporary prefix; the

@@ -29,12 +29,6 @@ std::string optionalSetting(const char* name) {
     return "";
 }
 
-std::string setting(const char* name) {
-    std::string value = optionalSetting(name);
-    if (value.empty()) throw std::runtime_error(std::string("test setting missing: ") + name);
-    return value;
-}
-
 std::string quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text)
@@ -73,7 +67,15 @@ std::string foldPausePrompt(const std::string& text) {
 }
 
 fs::path toolFile(const ToolRun& request) {
-    return setting(request.tool == Tool::HeapSeam ? "TAVREL_HEAP_TOOL" : "TAVREL_TOOL");
+    switch (request.tool) {
+        case Tool::HeapSeam:
+            return setting("TAVREL_HEAP_TOOL");
+        case Tool::I2c:
+            return setting("TAVREL_I2C_TOOL");
+        case Tool::Shipped:
+            break;
+    }
+    return setting("TAVREL_TOOL");
 }
 
 // Wine reports its own trouble on the program's standard error ("wine: ...",
@@ -120,6 +122,12 @@ std::string driverFolder(const ToolRun& request, const fs::path& work) {
 }
 
 }  // namespace
+
+std::string setting(const char* name) {
+    std::string value = optionalSetting(name);
+    if (value.empty()) throw std::runtime_error(std::string("test setting missing: ") + name);
+    return value;
+}
 
 bool countsLoads() {
     return !windowsTool() && !optionalSetting("TAVREL_LOAD_COUNTER").empty();

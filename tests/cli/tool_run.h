@@ -11,6 +11,7 @@ namespace cli {
 enum class Tool {
     Shipped,   // the tool as users get it
     HeapSeam,  // a test-only build whose heap fault seam is armed from the environment
+    I2c,       // tavrel-i2c, the i2c-tools-style program
 };
 
 // Which driver the tool finds.
@@ -61,5 +62,9 @@ bool windowsTool();
 bool countsLoads();
 
 std::string readFile(const std::string& path);
+
+// A setting of the harness (TAVREL_TOOL, TAVREL_ADAPTER_DIR, ...): from the
+// environment, else from the file the build writes.
+std::string setting(const char* name);
 
 }  // namespace cli

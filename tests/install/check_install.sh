@@ -6,8 +6,9 @@
 # package consumer, the same program through pkg-config, the README's C
 # example taken from the README), installs the Python package into a virtual
 # environment with the line of python/README.md, and runs them and the Python
-# example against the installed adapter with a register device; then builds the Debian
-# packages and lists them. The driver's file name must never land where the
+# example against the installed adapter with a register device; then builds
+# the Debian packages, checks what each holds and runs lintian on them, and
+# checks the udev rule they ship. The driver's file name must never land where the
 # loader searches.
 #
 # Usage: tests/install/check_install.sh <native build folder> <work folder> <result file>
@@ -43,11 +44,14 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 layout() {
   cmake --install "$build" --prefix "$prefix" || return 1
   local missing=0 file
-  for file in bin/tavrel "$libdir/libtavrel_i2c.so.$version" include/tavrel_i2c.h \
+  for file in bin/tavrel bin/tavrel-i2c share/man/man1/tavrel-i2c.1.gz "$libdir/libtavrel_i2c.so.$version" \
+      include/tavrel_i2c.h \
       "$libdir/cmake/tavrel/tavrelConfig.cmake" "$libdir/cmake/tavrel/tavrelConfigVersion.cmake" \
-      "$libdir/pkgconfig/tavrel_i2c.pc" share/man/man1/tavrel.1 share/doc/tavrel/README.md \
-      share/doc/tavrel/LICENSE "$libdir/tavrel/vadapter/libftd2xx.so" \
-      include/tavrel/vadapter/vd2xx_control.h; do
+      "$libdir/pkgconfig/tavrel_i2c.pc" share/man/man1/tavrel.1.gz share/doc/tavrel/README.md \
+      share/doc/tavrel/LICENSE share/doc/tavrel/CHANGELOG.md share/doc/tavrel/doc/hardware.md \
+      lib/udev/rules.d/60-tavrel.rules "$libdir/tavrel/vadapter/libftd2xx.so" \
+      include/tavrel/vadapter/vd2xx_control.h share/doc/tavrel-vadapter/scenarios/sensor.json \
+      share/doc/libtavrel-i2c-dev/examples/consumer/register_readback.c; do
     [[ -f $prefix/$file ]] || { echo "missing: $file"; missing=1; }
   done
   [[ $(readlink "$prefix/$libdir/libtavrel_i2c.so.$major") == "libtavrel_i2c.so.$version" ]] ||
@@ -58,14 +62,33 @@ layout() {
     { echo "no SONAME libtavrel_i2c.so.$major"; missing=1; }
   if command -v man >/dev/null; then
     local warnings
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tavrel.1" 2>&1 >/dev/null)
-    [[ -z $warnings ]] || { echo "man page: $warnings"; missing=1; }
+    local page
+    for page in "$prefix"/share/man/man1/*.1.gz; do
+      warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+      [[ -z $warnings ]] || { echo "man page ${page##*/}: $warnings"; missing=1; }
+    done
+  fi
+  # A plain install leaves out what only the packages carry.
+  if find "$prefix/share/doc" -name copyright -o -name changelog.gz | grep .; then
+    echo "a plain install holds the packages' copyright files or change logs"
+    missing=1
   fi
   return "$missing"
 }
 check install.layout layout
 check install.driver_placement bash -c "cd '$prefix' && find . | '$here/driver_placement.sh'"
 check install.pkg_config_version bash -c "[[ \$(pkg-config --modversion tavrel_i2c) == '$version' ]]"
+
+# The header's version string is the version the build took from the header's numbers.
+header_version() {
+  printf '#include <stdio.h>\n#include "tavrel_i2c.h"\nint main(void) { puts(TAVREL_VERSION_STRING); return 0; }\n' |
+    "$cc" -std=c11 -Wall -Werror -x c - -I "$prefix/include" -o "$work/header_version" || return 1
+  local printed
+  printed=$("$work/header_version")
+  echo "TAVREL_VERSION_STRING: $printed"
+  [[ $printed == "$version" ]]
+}
+check install.header_version header_version
 
 # The placement check itself: each of these listings must be refused.
 placement_refuses() {
@@ -149,6 +172,25 @@ readme_example() {
 }
 check readme.c_example readme_example
 
+# The README's tavrel-i2c session, run with the installed program: it finds
+# the library through its run path (only the adapter is on LD_LIBRARY_PATH),
+# and every command's output must be the README's.
+i2c_tool_readme() {
+  local block=$work/tavrel-i2c.console actual=$work/tavrel-i2c.actual line status=0
+  "$here/readme_block.sh" "$root/README.md" 'The bus from the shell: `tavrel-i2c`' console >"$block" ||
+    return 1
+  : >"$actual"
+  while IFS= read -r line; do
+    [[ $line == '$ '* ]] || continue
+    echo "$line" >>"$actual"
+    PATH="$prefix/bin:$PATH" LD_LIBRARY_PATH=$adapter VD2XX_SCENARIO=$scenario \
+      bash -c "${line#\$ }" >>"$actual" </dev/null || { echo "exit code $?: $line"; status=1; }
+  done <"$block"
+  diff -u "$block" "$actual" || status=1
+  return "$status"
+}
+check readme.tavrel_i2c i2c_tool_readme
+
 # The Python package installed with its README's own line (on a copy of the
 # source, so that the build leaves nothing in the tree) into a virtual
 # environment; the Python example runs with it.
@@ -184,36 +226,122 @@ presets() {
 check presets.listed presets
 
 # ---- the Debian packages -----------------------------------------------------------------------
+arch=$(dpkg --print-architecture)
+packages=$work/packages
+deb() { echo "$packages/$1_${version}_$arch.deb"; }
+# listing <package>: its files, one a line, without the leading "."
+listing() { dpkg-deb -c "$(deb "$1")" | awk '{print substr($6, 2)}' | grep -v '/$'; }
+
 debian_packages() {
-  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/packages" || return 1
-  local main=$work/packages/tavrel_${version}_$(dpkg --print-architecture).deb
-  local adapter_package=$work/packages/tavrel-vadapter_${version}_$(dpkg --print-architecture).deb
-  local status=0 deb path
-  for deb in "$main" "$adapter_package"; do
-    [[ -f $deb ]] || { echo "missing: $deb"; return 1; }
-    [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || { echo "$deb: version is not $version"; status=1; }
+  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$packages" || return 1
+  local status=0 package path
+  for package in libtavrel-i2c0 libtavrel-i2c-dev tavrel tavrel-vadapter; do
+    [[ -f $(deb $package) ]] || { echo "missing: $(deb $package)"; status=1; continue; }
+    [[ $(dpkg-deb -f "$(deb $package)" Version) == "$version" ]] || { echo "$package: version is not $version"; status=1; }
+    listing $package >"$work/$package.deb.list"
+    for path in copyright changelog.gz; do
+      grep -qx -- "/usr/share/doc/$package/$path" "$work/$package.deb.list" ||
+        { echo "$package lacks /usr/share/doc/$package/$path"; status=1; }
+    done
   done
-  dpkg-deb -c "$main" | awk '{print $6}' >"$work/tavrel.deb.list"
-  dpkg-deb -c "$adapter_package" | awk '{print $6}' >"$work/tavrel-vadapter.deb.list"
-  for path in ./usr/bin/tavrel "./usr/$libdir/libtavrel_i2c.so.$version" "./usr/$libdir/libtavrel_i2c.so.$major" \
-      ./usr/include/tavrel_i2c.h "./usr/$libdir/cmake/tavrel/tavrelConfigVersion.cmake" \
-      "./usr/$libdir/pkgconfig/tavrel_i2c.pc" ./usr/share/man/man1/tavrel.1; do
-    grep -qx -- "$path" "$work/tavrel.deb.list" || { echo "tavrel package lacks $path"; status=1; }
-  done
-  grep -qx -- "./usr/$libdir/tavrel/vadapter/libftd2xx.so" "$work/tavrel-vadapter.deb.list" ||
-    { echo "tavrel-vadapter package lacks the adapter"; status=1; }
-  if grep -i ftd2xx "$work/tavrel.deb.list"; then
-    echo "the tool's package holds the adapter"
+  [[ $status -eq 0 ]] || return 1
+  # has <package> <path>...: the package holds each path.
+  has() {
+    local package=$1 path
+    shift
+    for path in "$@"; do
+      grep -qx -- "$path" "$work/$package.deb.list" || { echo "$package lacks $path"; status=1; }
+    done
+  }
+  has libtavrel-i2c0 "/usr/$libdir/libtavrel_i2c.so.$version" "/usr/$libdir/libtavrel_i2c.so.$major"
+  has libtavrel-i2c-dev /usr/include/tavrel_i2c.h "/usr/$libdir/libtavrel_i2c.so" \
+    "/usr/$libdir/cmake/tavrel/tavrelConfigVersion.cmake" "/usr/$libdir/pkgconfig/tavrel_i2c.pc" \
+    /usr/share/doc/libtavrel-i2c-dev/examples/consumer/register_readback.c
+  has tavrel /usr/bin/tavrel /usr/share/man/man1/tavrel.1.gz /usr/bin/tavrel-i2c \
+    /usr/share/man/man1/tavrel-i2c.1.gz /usr/lib/udev/rules.d/60-tavrel.rules /usr/share/doc/tavrel/README.md
+  has tavrel-vadapter "/usr/$libdir/tavrel/vadapter/libftd2xx.so" /usr/include/tavrel/vadapter/vd2xx_control.h \
+    /usr/share/doc/tavrel-vadapter/README.md /usr/share/doc/tavrel-vadapter/scenarios/sensor.json
+  # Each file in one package only: the runtime library without development files and the reverse.
+  if grep -h -e '\.h$' -e '\.pc$' -e '\.cmake$' -e 'libtavrel_i2c\.so$' \
+      "$work/libtavrel-i2c0.deb.list" "$work/tavrel.deb.list"; then
+    echo "development files outside libtavrel-i2c-dev"
     status=1
   fi
-  cat "$work/tavrel.deb.list" "$work/tavrel-vadapter.deb.list" | "$here/driver_placement.sh" || status=1
+  if grep -h -i ftd2xx "$work/libtavrel-i2c0.deb.list" "$work/libtavrel-i2c-dev.deb.list" "$work/tavrel.deb.list"; then
+    echo "the adapter outside its package"
+    status=1
+  fi
+  if grep -h '/usr/share/man/.*[^z]$' "$work"/*.deb.list; then
+    echo "man pages not compressed"
+    status=1
+  fi
+  cat "$work"/*.deb.list | "$here/driver_placement.sh" || status=1
+  # The development package needs this very library; the tools' package too when a tool links
+  # it or, as tavrel-i2c does, loads it at run time.
+  [[ $(dpkg-deb -f "$(deb libtavrel-i2c-dev)" Depends) == *"libtavrel-i2c0 (= $version)"* ]] ||
+    { echo "libtavrel-i2c-dev does not depend on libtavrel-i2c0 (= $version)"; status=1; }
+  rm -rf "$work/tavrel-root"
+  dpkg-deb -x "$(deb tavrel)" "$work/tavrel-root" || return 1
+  if readelf -d "$work"/tavrel-root/usr/bin/* | grep -q 'NEEDED.*libtavrel_i2c' ||
+     [[ -e $work/tavrel-root/usr/bin/tavrel-i2c ]]; then
+    [[ $(dpkg-deb -f "$(deb tavrel)" Depends) == *libtavrel-i2c0* ]] ||
+      { echo "a tool links libtavrel_i2c, but tavrel does not depend on libtavrel-i2c0"; status=1; }
+  fi
+  # ldconfig runs from the library package's trigger, not from maintainer scripts.
+  local control=$work/libtavrel-i2c0.control
+  rm -rf "$control"
+  dpkg-deb -e "$(deb libtavrel-i2c0)" "$control" || return 1
+  [[ $(cat "$control/triggers" 2>/dev/null) == "activate-noawait ldconfig" ]] ||
+    { echo "libtavrel-i2c0 has no ldconfig trigger"; status=1; }
+  [[ ! -e $control/postinst && ! -e $control/postrm ]] || { echo "libtavrel-i2c0 has maintainer scripts"; status=1; }
+  grep -qx "libtavrel_i2c $major libtavrel-i2c0 (>= $version)" "$control/shlibs" ||
+    { echo "libtavrel-i2c0's shlibs: $(cat "$control/shlibs" 2>/dev/null)"; status=1; }
+  # The packaged pkg-config module names its prefix.
+  local pc
+  pc=$(dpkg-deb --fsys-tarfile "$(deb libtavrel-i2c-dev)" | tar -xO "./usr/$libdir/pkgconfig/tavrel_i2c.pc")
+  grep -qx 'prefix=/usr' <<<"$pc" || { echo "packaged tavrel_i2c.pc: $(head -n 1 <<<"$pc")"; status=1; }
   return "$status"
 }
 check package.debian debian_packages
+
+# lintian on every package: no error and no warning (a package that must
+# differ from Debian's policy says why in a lintian override of its own).
+lintian_clean() {
+  local debs=("$packages"/*.deb)
+  [[ -f ${debs[0]} ]] || { echo "no packages"; return 1; }
+  lintian --fail-on error,warning --info "${debs[@]}" 2>&1 | grep -v -e '^N:' -e 'running with root privileges'
+  return "${PIPESTATUS[0]}"
+}
+check package.lintian lintian_clean
+
+# The udev rule as packaged, and the check itself: each broken rule must be refused.
+udev_rule() {
+  dpkg-deb --fsys-tarfile "$(deb tavrel)" | tar -xO ./usr/lib/udev/rules.d/60-tavrel.rules >"$work/60-tavrel.rules" ||
+    return 1
+  cmp "$work/60-tavrel.rules" "$root/udev/60-tavrel.rules" || return 1
+  "$here/check_udev_rule.sh" "$work/60-tavrel.rules"
+}
+check package.udev_rule udev_rule
+
+udev_rule_check_refuses() {
+  local edit status=0
+  for edit in 's/ATTR{idVendor}=="0403"/ATTR{idVendor}="0403"/' '0,/MODE="0660"/s//MODE="0666"/' \
+      '/"6011"/d' '$p' 's/SUBSYSTEM=="usb"/SUBSYSTEM=="tty"/' '0,/GROUP="plugdev", /s///' \
+      's/"0403"/"403"/' 's/MODE="0660"$/MODE=0660/' 's/$/, RUN+="\/bin\/true"/' 's/, MODE/, \\\n  MODE/'; do
+    sed "$edit" "$root/udev/60-tavrel.rules" >"$work/broken.rules"
+    if "$here/check_udev_rule.sh" "$work/broken.rules" >/dev/null 2>&1; then
+      echo "accepted after sed '$edit'"
+      status=1
+    fi
+  done
+  return "$status"
+}
+check package.udev_rule_check_refuses udev_rule_check_refuses
+
 for list in "$work"/*.deb.list; do
   [[ -f $list ]] || continue
   echo "  --- $(basename "$list" .list):"
-  grep -v '/$' "$list" | sed 's/^/        /'
+  sed 's/^/        /' "$list"
 done
 
 echo "$passed $failed" >"$result"

@@ -8,7 +8,11 @@
 # the full Windows build (adapter and tests), installs and packages it too and
 # checks that its ftd2xx.dll goes into a folder of its own, never into bin/.
 #
-# Usage: tests/install/check_windows_package.sh <work folder> <result file> [full Windows build folder]
+# With "64" after the full build folder, checks the full 64-bit build instead:
+# its install, and its ZIP (tavrel-<version>-win64.zip, made there) with the
+# same contents as 64-bit PE files; the README's commands are the 32-bit ones.
+#
+# Usage: tests/install/check_windows_package.sh <work folder> <result file> [full Windows build folder [32|64]]
 # Writes "<passed> <failed>" to the result file; exits 0 only when every check passed.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,31 +20,42 @@ root=$(cd "$here/../.." && pwd)
 work=$1
 result=$2
 full=${3:-}
+bits=${4:-32}
 echo "0 1" >"$result"
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 passed=0
 failed=0
-objdump=$(command -v i686-w64-mingw32-objdump || echo objdump)
+if [[ $bits == 32 ]]; then
+  objdump=$(command -v i686-w64-mingw32-objdump || echo objdump)
+  pe_format=pei-i386 system=win32
+else
+  objdump=$(command -v x86_64-w64-mingw32-objdump || echo objdump)
+  pe_format=pei-x86-64 system=win64
+fi
 
 # shellcheck source=counted_check.sh
 source "$here/counted_check.sh"
 
-"$here/readme_block.sh" "$root/README.md" "Building for Windows" sh >"$work/readme_commands.sh" || {
-  echo "windows package: no commands in the README"
-  exit 1
-}
-build=$(grep -o -e '-B [^ ]*' "$work/readme_commands.sh" | head -n 1 | cut -c4-)
-[[ -n $build ]] || { echo "windows package: no build folder in the README's commands"; exit 1; }
-build=$root/$build
+if [[ $bits == 32 ]]; then
+  "$here/readme_block.sh" "$root/README.md" "Building for Windows" sh >"$work/readme_commands.sh" || {
+    echo "windows package: no commands in the README"
+    exit 1
+  }
+  build=$(grep -o -e '-B [^ ]*' "$work/readme_commands.sh" | head -n 1 | cut -c4-)
+  [[ -n $build ]] || { echo "windows package: no build folder in the README's commands"; exit 1; }
+  build=$root/$build
+else
+  build=$full
+fi
 
 # Modules that come with every Windows installation; anything else (the GCC
 # runtime, the C++ library, winpthread) would have to be shipped beside them.
 system_dlls_only() {
   local module status=0 dll
   for module in "$@"; do
-    "$objdump" -f "$module" | grep -q 'file format pei-i386' || { echo "$module: not a 32-bit PE"; status=1; }
+    "$objdump" -f "$module" | grep -q "file format $pe_format" || { echo "$module: not a $bits-bit PE"; status=1; }
     for dll in $("$objdump" -p "$module" | sed -n 's/^\s*DLL Name: //p'); do
       case ${dll,,} in
         kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | api-ms-win-*.dll) ;;
@@ -66,29 +81,38 @@ readme_build() {
   fi
   system_dlls_only "$build/tavrel.exe" "$build/tavrel_i2c.dll"
 }
-check readme.windows_build readme_build
+if [[ $bits == 32 ]]; then
+  check readme.windows_build readme_build
+elif [[ -f $build/CPackConfig.cmake ]]; then
+  (cd "$build" && cpack -G ZIP >"$work/cpack.log" 2>&1) || tail -n 20 "$work/cpack.log"
+fi
 
 windows_zip() {
   local version zip top status=0 path
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
-  zip=$build/tavrel-$version-win32.zip
+  zip=$build/tavrel-$version-$system.zip
   [[ -f $zip ]] || { echo "missing: $zip"; return 1; }
-  unzip -Z1 "$zip" >"$work/tavrel-win32.zip.list" || return 1
-  top=tavrel-$version-win32
+  unzip -Z1 "$zip" >"$work/tavrel-$system.zip.list" || return 1
+  top=tavrel-$version-$system
   for path in bin/tavrel.exe bin/tavrel_i2c.dll lib/libtavrel_i2c.dll.a include/tavrel_i2c.h README.md LICENSE; do
-    grep -qx -- "$top/$path" "$work/tavrel-win32.zip.list" || { echo "the ZIP lacks $top/$path"; status=1; }
+    grep -qx -- "$top/$path" "$work/tavrel-$system.zip.list" || { echo "the ZIP lacks $top/$path"; status=1; }
   done
-  if grep -i ftd2xx "$work/tavrel-win32.zip.list"; then
+  if grep -i ftd2xx "$work/tavrel-$system.zip.list"; then
     echo "the ZIP holds the driver's file name"
     status=1
   fi
-  "$here/driver_placement.sh" <"$work/tavrel-win32.zip.list" || status=1
+  "$here/driver_placement.sh" <"$work/tavrel-$system.zip.list" || status=1
+  if [[ $bits == 64 ]]; then  # the packaged modules, as a user unpacks them
+    rm -rf "$work/unzipped"
+    unzip -q "$zip" -d "$work/unzipped" || return 1
+    system_dlls_only "$work/unzipped/$top/bin/tavrel.exe" "$work/unzipped/$top/bin/tavrel_i2c.dll" || status=1
+  fi
   return "$status"
 }
 check package.windows_zip windows_zip
-if [[ -f $work/tavrel-win32.zip.list ]]; then
-  echo "  --- $(basename "$(ls "$build"/tavrel-*-win32.zip)"):"
-  grep -v '/$' "$work/tavrel-win32.zip.list" | sed 's/^/        /'
+if [[ -f $work/tavrel-$system.zip.list ]]; then
+  echo "  --- $(basename "$(ls "$build"/tavrel-*-$system.zip)"):"
+  grep -v '/$' "$work/tavrel-$system.zip.list" | sed 's/^/        /'
 fi
 
 # The full build holds the adapter as ftd2xx.dll: installed, it goes under
@@ -99,7 +123,7 @@ full_install() {
   [[ -f $work/full-prefix/lib/tavrel/vadapter/ftd2xx.dll ]] || { echo "the adapter was not installed"; status=1; }
   (cd "$work/full-prefix" && find . | "$here/driver_placement.sh") || status=1
   cpack --config "$full/CPackConfig.cmake" -G ZIP -B "$work/full-zip" || return 1
-  if unzip -Z1 "$work"/full-zip/tavrel-*-win32.zip | grep -i ftd2xx; then
+  if unzip -Z1 "$work"/full-zip/tavrel-*-$system.zip | grep -i ftd2xx; then
     echo "the ZIP of the full build holds the adapter"
     status=1
   fi
@@ -110,5 +134,5 @@ if [[ -n $full && -f $full/CPackConfig.cmake ]]; then
 fi
 
 echo "$passed $failed" >"$result"
-echo "windows package: $passed passed, $failed failed"
+echo "windows package ($bits-bit): $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

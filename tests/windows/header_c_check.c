@@ -1,4 +1,4 @@
-/* The public header compiled as C, with its own 32-bit record-size assertion. */
+/* The public header compiled as C (in the 32-bit build, with its own record-size assertion). */
 #include "tavrel_i2c.h"
 
 #include <stddef.h>

@@ -1,0 +1,100 @@
+// tavrel-i2c asking on a terminal: without -y a bus command says what it will
+// do and waits for the answer; only Enter or y lets it go on.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "i2c_tool_support.h"
+
+namespace {
+
+struct TerminalRun {
+    int exitCode = -1;
+    std::string screen;      // what the program wrote on the terminal (both streams)
+    std::string transcript;  // the adapter's, with its timestamps
+};
+
+// Reads what the terminal shows until `until` appears (or, with "", until the
+// program closes it), for at most 30 seconds.
+void readScreen(int terminal, std::string& screen, const std::string& until) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (until.empty() || screen.find(until) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return;
+        pollfd ready = {terminal, POLLIN, 0};
+        if (poll(&ready, 1, 1000) <= 0) continue;
+        char chunk[512];
+        const ssize_t got = read(terminal, chunk, sizeof chunk);
+        if (got <= 0) return;  // the program closed the terminal
+        screen.append(chunk, static_cast<size_t>(got));
+    }
+}
+
+// Runs tavrel-i2c on a pseudo-terminal against the given scenario, answers
+// the question with `answer` once it is asked.
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& answer) {
+    char folder[] = "/tmp/tavrel-i2c-tty-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return {};
+    const std::string transcript = std::string(folder) + "/transcript.txt";
+    const std::string tool = cli::setting("TAVREL_I2C_TOOL");
+    const std::string adapter = cli::setting("TAVREL_ADAPTER_DIR");
+    const std::string scenario = cli::setting("TAVREL_CLI_DIR") + "/scenarios/tavrel-i2c/bus.json";
+
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        setenv("LD_LIBRARY_PATH", adapter.c_str(), 1);
+        setenv("VD2XX_SCENARIO", scenario.c_str(), 1);
+        setenv("VD2XX_TRANSCRIPT", transcript.c_str(), 1);
+        std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    TerminalRun run;
+    if (child < 0) return run;
+    readScreen(terminal, run.screen, "Continue? [Y/n] ");
+    if (write(terminal, answer.data(), answer.size()) < 0) run.screen += "(answer not written)";
+    readScreen(terminal, run.screen, "");
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.transcript = cli::readFile(transcript);
+    std::remove(transcript.c_str());
+    rmdir(folder);
+    return run;
+}
+
+TEST(I2cToolTerminal, AsksBeforeTheBusAndGoesOnOnlyWhenToldTo) {
+    const std::string question =
+        "WARNING! This program can confuse your I2C bus, cause data loss and worse!\r\n"
+        "I will write a byte to chip address 0x20, data address 0x10 on channel 0.\r\n"
+        "Continue? [Y/n] ";
+    for (const char* answer : {"n\n", "no\n", "x\n"}) {
+        const auto refused = runOnTerminal({"set", "0x20", "0x10", "0x01"}, answer);
+        EXPECT_EQ(refused.exitCode, 2) << answer;
+        EXPECT_NE(refused.screen.find(question), std::string::npos) << refused.screen;
+        EXPECT_NE(refused.screen.find("Aborting on user request.\r\n"), std::string::npos);
+        EXPECT_EQ(refused.transcript, "") << "the bus was used after " << answer;
+    }
+    for (const char* answer : {"\n", "y\n", "Y\n"}) {
+        const auto accepted = runOnTerminal({"detect", "0x20", "0x20"}, answer);
+        EXPECT_EQ(accepted.exitCode, 0) << accepted.screen;
+        EXPECT_NE(accepted.screen.find("I will probe address range 0x20-0x20 on channel 0.\r\n"),
+                  std::string::npos)
+            << accepted.screen;
+        EXPECT_NE(accepted.screen.find("20: 20 "), std::string::npos) << accepted.screen;
+    }
+}
+
+}  // namespace

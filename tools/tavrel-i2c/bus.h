@@ -1,0 +1,37 @@
+// Transactions on an open channel, each one I2C_Transfer call: a start, the
+// messages joined by repeated starts, a stop.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "library.h"
+#include "request.h"
+
+namespace tool {
+
+class Bus {
+  public:
+    Bus(const Library& library, FT_HANDLE handle) : library_(library), handle_(handle) {}
+
+    // Whether anything acknowledges `address`: FT_OK when it does,
+    // FT_DEVICE_NOT_FOUND when nothing does, another status when the bus failed.
+    // Auto probes as i2cdetect does: a one-byte read where EEPROMs and other
+    // devices that a quick write could upset live, a quick write elsewhere.
+    FT_STATUS probe(uint32_t address, ProbeMode mode);
+
+    FT_STATUS read(uint32_t address, std::span<uint8_t> data);
+    FT_STATUS write(uint32_t address, std::span<const uint8_t> data);
+    // A write, a repeated start and a read: a register read.
+    FT_STATUS write_read(uint32_t address, std::span<const uint8_t> out, std::span<uint8_t> in);
+
+    // Any sequence of messages; `completed` counts those done before a failure.
+    FT_STATUS transfer(std::vector<MessageSpec>& messages, uint32_t& completed);
+
+  private:
+    const Library& library_;
+    FT_HANDLE handle_;
+};
+
+}  // namespace tool

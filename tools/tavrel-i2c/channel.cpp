@@ -1,0 +1,91 @@
+#include "channel.h"
+
+#include <cstring>
+
+#include "report.h"
+
+namespace tool {
+namespace {
+
+constexpr uint8_t kLatencyTimerMs = 2;  // replies come back with send-immediate anyway
+constexpr uint32_t kStandardModeRate = 100000;
+
+// Clocking that meets the bus standard's SCL minimums: three-phase data
+// clocking keeps SCL high for a third of each bit, which is too short for
+// standard mode (3.3 us at 100 kHz against 4.0 us), so up to 100 kHz the
+// clock runs without it (high and low for half a bit each); above, with it
+// (half a bit of low would be too short near 400 kHz).
+uint32_t clocking_options(uint32_t rate) {
+    return rate <= kStandardModeRate ? CONF_NO_3PHASE : 0u;
+}
+
+}  // namespace
+
+Channel::~Channel() {
+    if (handle_ != nullptr) library_.CloseChannel(handle_);
+}
+
+bool Channel::find(const ChannelChoice& choice, const char* command) {
+    uint32_t count = 0;
+    const FT_STATUS counted = library_.GetNumChannels(&count);
+    if (counted != FT_OK) {
+        report(command, "cannot list the channels: " + channel_failure(library_, counted));
+        return false;
+    }
+    if (count == 0) {
+        report(command, "no MPSSE-capable channel found (is the chip plugged in?)");
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const bool wanted = choice.serial ? true : i == choice.index.value_or(0);
+        if (!wanted) continue;
+        ChannelInfo info = {};
+        const FT_STATUS got = library_.GetChannelInfo(i, &info);
+        if (got != FT_OK) {
+            report(command, "cannot read channel " + std::to_string(i) +
+                                "'s record: " + channel_failure(library_, got));
+            return false;
+        }
+        if (choice.serial &&
+            std::strncmp(info.SerialNumber, choice.serial->c_str(), sizeof info.SerialNumber) != 0)
+            continue;
+        index_ = i;
+        info_ = info;
+        return true;
+    }
+    if (choice.serial) {
+        report(command,
+               "no channel has the serial number '" + *choice.serial + "' (see tavrel-i2c list)");
+    } else {
+        report(command, "there is no channel " + std::to_string(choice.index.value_or(0)) +
+                            ": the driver lists " + std::to_string(count) +
+                            (count == 1 ? " MPSSE-capable channel" : " MPSSE-capable channels") +
+                            " (see tavrel-i2c list)");
+    }
+    return false;
+}
+
+bool Channel::open(const ChannelChoice& choice, const char* command) {
+    if (!find(choice, command)) return false;
+    const FT_STATUS opened = library_.OpenChannel(index_, &handle_);
+    if (opened != FT_OK) {
+        handle_ = nullptr;
+        report(command, "cannot open channel " + std::to_string(index_) + ": " +
+                            channel_failure(library_, opened));
+        return false;
+    }
+    ChannelConf conf = {};
+    conf.clockRate = choice.rate;
+    conf.latencyTimer = kLatencyTimerMs;
+    conf.options = clocking_options(choice.rate);
+    const FT_STATUS initialised = library_.InitChannel(handle_, &conf);
+    if (initialised != FT_OK) {
+        report(command, "cannot initialise channel " + std::to_string(index_) + " at " +
+                            std::to_string(choice.rate) +
+                            " Hz: " + channel_failure(library_, initialised));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tool

@@ -1,0 +1,30 @@
+// A build without nlohmann-json: --json is refused on the command line, so
+// these are never called.
+#include "json_output.h"
+
+namespace tool {
+
+bool json_available() {
+    return false;
+}
+
+std::string json_channels(const std::vector<ChannelRecord>&) {
+    return "";
+}
+std::string json_detect(const DetectResult&) {
+    return "";
+}
+std::string json_register(const RegisterResult&) {
+    return "";
+}
+std::string json_dump(const DumpResult&) {
+    return "";
+}
+std::string json_transfer(const std::vector<MessageSpec>&) {
+    return "";
+}
+std::string json_set_address(const SetAddressResult&) {
+    return "";
+}
+
+}  // namespace tool

@@ -1,0 +1,247 @@
+// set-address: the command-mode sensor's address change, verified.
+//
+// With the sensor unpowered, nothing may answer at either address (else the
+// result could not be told apart from another device). Then the sensor is
+// powered up and, inside its command window, put into command mode; it stores
+// the new address and leaves command mode, each step's response checked. A
+// second power cycle makes the new address take effect: the sensor must answer
+// there and no longer at the old one. Whatever happens, it is left unpowered.
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "bus.h"
+#include "channel.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "json_output.h"
+#include "numbers.h"
+#include "report.h"
+#include "results.h"
+#include "sensor_protocol.h"
+
+namespace tool {
+namespace {
+
+constexpr uint32_t kTypeWithoutUpperPins = 7;
+
+struct Failure {
+    std::string word;  // what the sensor (or the bus) did, for --json
+    std::string message;
+};
+
+void wait_ms(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string response_words(uint8_t response) {
+    return "(response " + hex_byte(response) + ")";
+}
+
+class AddressChange {
+  public:
+    AddressChange(const Library& library, const Channel& channel, const SetAddressSpec& spec)
+        : library_(library),
+          channel_(channel),
+          bus_(library, channel.handle()),
+          spec_(spec),
+          pin_(static_cast<uint8_t>(1u << spec.powerPin)) {}
+
+    // Unpowers the sensor on every path that reached its pin.
+    ~AddressChange() {
+        if (pinReached_) library_.WriteGPIO(channel_.handle(), pin_, 0);
+    }
+
+    std::optional<Failure> run() {
+        if (channel_.info().Type == kTypeWithoutUpperPins) return no_upper_pins();
+        if (auto failure = power(false)) return failure;
+        wait_ms(spec_.offMs);
+        if (auto failure = nothing_answers(spec_.next, "address_taken",
+                                           "a device already answers at the new address")) {
+            return failure;
+        }
+        if (auto failure = nothing_answers(spec_.current, "current_taken",
+                                           "another device answers at the current address")) {
+            return failure;
+        }
+
+        // The command window opens at power-up: no wait before the first command.
+        if (auto failure = power(true)) return failure;
+        uint8_t response = 0;
+        if (auto failure = command(CMD_ENTER_COMMAND_MODE, 0x00, response)) return failure;
+        if (response != RESPONSE_SUCCESS) return entry_failed(response);
+
+        if (auto failure = command(CMD_WRITE_ADDRESS, static_cast<uint8_t>(spec_.next), response))
+            return failure;
+        if (response != RESPONSE_SUCCESS) return store_failed(response);
+        wait_ms(spec_.storeMs);
+
+        // Outside command mode a read is measurement data, never 10 in its top bits.
+        if (auto failure = command(CMD_LEAVE_COMMAND_MODE, 0x00, response)) return failure;
+        if ((response & SENSOR_STATUS_MASK) == SENSOR_STATUS_COMMAND_MODE) {
+            return Failure{"left_in_command_mode",
+                           "the sensor stayed in command mode after the leave command " +
+                               response_words(response) + "; it may not take the new address " +
+                               hex_byte(spec_.next)};
+        }
+        return verify();
+    }
+
+  private:
+    Failure no_upper_pins() const {
+        return {"no_upper_pins", "channel " + std::to_string(channel_.index()) +
+                                     " is on a type 7 chip, which has no upper pins: the "
+                                     "sensor's power cannot be switched; nothing was sent"};
+    }
+
+    Failure bus_failure(FT_STATUS status, uint32_t address) const {
+        return {"bus", transfer_failure(library_, status, address)};
+    }
+
+    std::optional<Failure> power(bool on) {
+        const FT_STATUS status = library_.WriteGPIO(channel_.handle(), pin_, on ? pin_ : 0);
+        if (status == FT_NOT_SUPPORTED) return no_upper_pins();
+        if (status != FT_OK)
+            return Failure{"bus", "cannot switch upper pin " + std::to_string(spec_.powerPin) +
+                                      ": " + channel_failure(library_, status)};
+        pinReached_ = true;
+        return std::nullopt;
+    }
+
+    std::optional<Failure> nothing_answers(uint32_t address, const char* word, const char* what) {
+        const FT_STATUS status = bus_.probe(address, ProbeMode::Auto);
+        if (status == FT_DEVICE_NOT_FOUND) return std::nullopt;
+        if (status != FT_OK) return bus_failure(status, address);
+        return Failure{word, std::string(what) + " " + hex_byte(address) +
+                                 " while the sensor is unpowered; nothing was sent to the sensor"};
+    }
+
+    Failure absent() const {
+        return {"absent", "no sensor answers at " + hex_byte(spec_.current) +
+                              " after power-up (absent, at another address, or not powered from "
+                              "upper pin " +
+                              std::to_string(spec_.powerPin) + ")"};
+    }
+
+    // One command to the current address and the sensor's one-byte reply.
+    std::optional<Failure> command(uint8_t code, uint8_t data2, uint8_t& response) {
+        const uint8_t bytes[3] = {code, 0x00, data2};
+        FT_STATUS status = bus_.write(spec_.current, bytes);
+        if (status == FT_OK) status = bus_.read(spec_.current, std::span<uint8_t>(&response, 1));
+        if (status == FT_DEVICE_NOT_FOUND) return absent();
+        if (status != FT_OK) return bus_failure(status, spec_.current);
+        return std::nullopt;
+    }
+
+    Failure entry_failed(uint8_t response) const {
+        if ((response & SENSOR_STATUS_MASK) != SENSOR_STATUS_COMMAND_MODE) {
+            return {"window",
+                    "the sensor did not enter command mode: it answered measurement data " +
+                        response_words(response) +
+                        ", so its command window had closed before the request (a "
+                        "window too short to catch); nothing was stored"};
+        }
+        if (response == SENSOR_STATUS_COMMAND_MODE) {
+            return {"stale", "stale response to the command-mode request " +
+                                 response_words(response) +
+                                 ": the sensor gave no fresh answer; nothing was stored"};
+        }
+        return {"refused", "the sensor refused command mode " + response_words(response) +
+                               "; nothing was stored"};
+    }
+
+    Failure store_failed(uint8_t response) const {
+        if ((response & SENSOR_STATUS_MASK) != SENSOR_STATUS_COMMAND_MODE) {
+            return {"left_command_mode", "the sensor left command mode before the new address " +
+                                             response_words(response) + "; it keeps " +
+                                             hex_byte(spec_.current)};
+        }
+        if (response == SENSOR_STATUS_COMMAND_MODE) {
+            return {"stale", "stale response to the new address " + response_words(response) +
+                                 ": whether the sensor stored " + hex_byte(spec_.next) +
+                                 " is unknown"};
+        }
+        return {"refused", "the sensor refused the new address " + hex_byte(spec_.next) + " " +
+                               response_words(response) + "; it keeps " + hex_byte(spec_.current)};
+    }
+
+    // A second power cycle: the sensor must answer at the new address only.
+    std::optional<Failure> verify() {
+        if (auto failure = power(false)) return failure;
+        wait_ms(spec_.offMs);
+        if (auto failure = power(true)) return failure;
+        wait_ms(spec_.windowMs);  // past the command window, as in ordinary use
+        uint8_t byte = 0;
+        FT_STATUS status = bus_.read(spec_.next, std::span<uint8_t>(&byte, 1));
+        if (status == FT_DEVICE_NOT_FOUND) {
+            return Failure{"not_at_new", "no answer at the new address " + hex_byte(spec_.next) +
+                                             " after a power cycle: the sensor did not take it"};
+        }
+        if (status != FT_OK) return bus_failure(status, spec_.next);
+        status = bus_.read(spec_.current, std::span<uint8_t>(&byte, 1));
+        if (status == FT_OK) {
+            return Failure{"still_at_current", "the sensor answers at the new address " +
+                                                   hex_byte(spec_.next) + " but still at " +
+                                                   hex_byte(spec_.current) + " too"};
+        }
+        if (status != FT_DEVICE_NOT_FOUND) return bus_failure(status, spec_.current);
+        return std::nullopt;
+    }
+
+    const Library& library_;
+    const Channel& channel_;
+    Bus bus_;
+    const SetAddressSpec& spec_;
+    const uint8_t pin_;
+    bool pinReached_ = false;
+};
+
+int finish(const Request& request, const std::optional<Failure>& failure) {
+    const SetAddressSpec& spec = request.setAddress;
+    SetAddressResult result;
+    result.current = spec.current;
+    result.next = spec.next;
+    result.verified = !failure;
+    if (failure) {
+        result.failure = failure->word;
+        result.message = failure->message;
+        report("set-address", failure->message);
+    } else {
+        result.message = "the sensor answers at " + hex_byte(spec.next) + " and no longer at " +
+                         hex_byte(spec.current);
+    }
+    if (request.json) {
+        std::fputs(json_set_address(result).c_str(), stdout);
+    } else if (!failure) {
+        std::printf("Changed the sensor's address from %s to %s: verified.\n",
+                    hex_byte(spec.current).c_str(), hex_byte(spec.next).c_str());
+    }
+    return failure ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace
+
+int run_set_address(const Library& library, const Request& request) {
+    Channel channel(library);
+    if (!channel.open(request.channel, "set-address")) {
+        // The channel's own report is on standard error already.
+        if (request.json) {
+            SetAddressResult result;
+            result.current = request.setAddress.current;
+            result.next = request.setAddress.next;
+            result.failure = "channel";
+            result.message = "the channel could not be opened";
+            std::fputs(json_set_address(result).c_str(), stdout);
+        }
+        return kExitFailure;
+    }
+    std::optional<Failure> failure;
+    {
+        AddressChange change(library, channel, request.setAddress);
+        failure = change.run();
+    }  // the sensor is unpowered before the channel closes
+    return finish(request, failure);
+}
+
+}  // namespace tool
