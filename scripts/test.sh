@@ -216,7 +216,8 @@ suite = suite if suite.tag == "testsuite" else suite.find("testsuite")
 total, bad = int(suite.get("tests")), sum(int(suite.get(k)) for k in ("failures", "errors", "skipped"))
 print(total - bad, bad if total else 1)' "$out/pytest.xml" 2>/dev/null || echo "0 1")
   echo "=== python: mypy"
-  if (cd "$root/python" && /usr/bin/mypy --cache-dir "$out/mypy-cache" tavrel tests \
+  # Its cache lives beside the results, kept from run to run (a cold check takes about 6 s).
+  if (cd "$root/python" && /usr/bin/mypy --cache-dir "$root/build/python-mypy-cache" tavrel tests \
         ../examples/python/register_readback.py); then
     p=$((p + 1))
   else
