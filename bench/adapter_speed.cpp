@@ -37,27 +37,51 @@ constexpr uint32_t kClockRates[] = {10000, 100000, 400000, 1000000};
 constexpr uint8_t kLatencyMs = 2;  // the tool's, and the least a real chip takes
 constexpr uint32_t kThroughputRate = 400000;
 
-// One type 8 channel (high-speed USB) with a 256-byte register device at
-// kDeviceAddress, its memory all ones (see transactions.cpp).
-std::string scenario() {
+// The checked transactions: on type 8 (high-speed USB) and type 4 (full
+// speed), at latency timers from the least to the most, with the bus timing
+// checked. At 100 kHz three-phase clocking is off: with it the chip's SCL is
+// high for a third of a bit, less than standard mode allows. Type 4 has no
+// three-phase clocking, and at 400 kHz the low half of its clock (1.25 us)
+// is below fast mode's 1.3 us whatever the library sends: that channel runs
+// without the timing check.
+constexpr uint32_t kCheckedTypes[] = {8, 4};
+constexpr uint32_t kCheckedRates[] = {100000, 400000, 1000000};
+constexpr uint8_t kCheckedLatenciesMs[] = {2, 16, 255};
+
+// One channel of `type` with a 256-byte register device at kDeviceAddress,
+// its memory all ones (see transactions.cpp).
+std::string scenario(uint32_t type, bool checkTiming) {
     std::string memory;
     for (int i = 0; i < 256; ++i)
         memory += "FF";
-    return R"({"devices": [{"type": 8, "bus": [{"kind": "register", "address": )" +
+    return R"({"devices": [{"type": )" + std::to_string(type) + R"(, "flags": )" +
+           (type == 4 ? "0" : "2") + R"(, "bus": [{"kind": "register", "address": )" +
            std::to_string(bench::kDeviceAddress) + R"(, "size": 256, "data": ")" + memory +
-           R"("}]}]})";
+           R"("}]}])" + (checkTiming ? R"(, "check_timing": true)" : "") + "}";
 }
 
-ChannelConf confAt(uint32_t clockRate) {
-    return {clockRate, kLatencyMs, 0};
+ChannelConf confAt(uint32_t clockRate, uint8_t latencyMs = kLatencyMs, uint32_t options = 0) {
+    return {clockRate, latencyMs, options};
 }
+
+// The channel a checked transaction runs on.
+struct CheckedChannel {
+    uint32_t type;
+    uint32_t clockRate;
+    uint8_t latencyMs;
+
+    uint32_t options() const { return clockRate <= 100000 ? CONF_NO_3PHASE : 0; }
+    bool timingChecked() const { return !(type == 4 && clockRate == 400000); }
+    bool operator==(const CheckedChannel&) const = default;
+};
 
 const bench::AdapterControl adapter;
 
 // The channel of the current clock rate; a benchmark at another rate loads
 // the scenario afresh and initialises the channel at its rate.
 struct RateSession {
-    uint32_t clockRate = 0;
+    CheckedChannel channelKind{8, 0, kLatencyMs};
+    bool checkTiming = false;
     std::unique_ptr<bench::ChannelSession> channel;
     std::string error;
     double bitTimeNs = 0;
@@ -65,19 +89,29 @@ struct RateSession {
 };
 RateSession current;
 
-const RateSession& sessionAt(uint32_t clockRate) {
-    if (current.channel != nullptr && current.clockRate == clockRate) return current;
+// The channel of `kind`, on a scenario with or without the timing check.
+const RateSession& sessionOf(const CheckedChannel& kind, bool checkTiming, uint32_t options) {
+    if (current.channel != nullptr && current.channelKind == kind &&
+        current.checkTiming == checkTiming) {
+        return current;
+    }
     current.channel.reset();
     current = RateSession{};
-    current.clockRate = clockRate;
-    if (!adapter.load(scenario(), &current.error)) return current;
-    current.channel = std::make_unique<bench::ChannelSession>(confAt(clockRate));
+    current.channelKind = kind;
+    current.checkTiming = checkTiming;
+    if (!adapter.load(scenario(kind.type, checkTiming), &current.error)) return current;
+    current.channel =
+        std::make_unique<bench::ChannelSession>(confAt(kind.clockRate, kind.latencyMs, options));
     current.error = current.channel->error();
     if (!current.error.empty()) return current;
     const Json device = Json::parse(adapter.state()).at("devices").at(0);
     current.bitTimeNs = device.at("engine").at("bit_time_ns").get<double>();
     current.usbFrameNs = device.at("usb_frame_ns").get<double>();
     return current;
+}
+
+const RateSession& sessionAt(uint32_t clockRate) {
+    return sessionOf({8, clockRate, kLatencyMs}, false, 0);
 }
 
 // Warnings of the transcript other than the ones the library's prescribed
@@ -99,9 +133,37 @@ std::string unexpectedWarnings(const std::string& transcript) {
     return "";
 }
 
-void measureModeled(benchmark::State& state, const bench::Transaction& transaction,
-                    uint32_t clockRate) {
-    const RateSession& session = sessionAt(clockRate);
+// Any warning at all.
+std::string anyWarning(const std::string& transcript) {
+    std::istringstream lines(transcript);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(" warning ");
+        if (at != std::string::npos) return "adapter warning: " + line.substr(at + 9);
+    }
+    return "";
+}
+
+// The USB calls in the call log: writes, reads and purges.
+struct UsbCalls {
+    unsigned writes = 0;
+    unsigned reads = 0;
+    unsigned purges = 0;
+};
+
+UsbCalls usbCalls(const std::string& callLog) {
+    UsbCalls calls;
+    std::istringstream lines(callLog);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string call = Json::parse(line).at("call").get<std::string>();
+        if (call == "FT_Write") ++calls.writes;
+        if (call == "FT_Read") ++calls.reads;
+        if (call == "FT_Purge") ++calls.purges;
+    }
+    return calls;
+}
+
+void measureOn(benchmark::State& state, const bench::Transaction& transaction,
+               const RateSession& session) {
     if (!session.error.empty()) {
         state.SkipWithError(session.error.c_str());
         return;
@@ -111,11 +173,15 @@ void measureModeled(benchmark::State& state, const bench::Transaction& transacti
     // One transaction first: it must do what it should on the bus.
     adapter.clearLogs();
     std::string failure = transaction.run(handle);
-    if (failure.empty()) failure = unexpectedWarnings(adapter.transcript());
+    if (failure.empty()) {
+        failure = session.checkTiming ? anyWarning(adapter.transcript())
+                                      : unexpectedWarnings(adapter.transcript());
+    }
     if (!failure.empty()) {
         state.SkipWithError(failure.c_str());
         return;
     }
+    const UsbCalls calls = usbCalls(adapter.callLog());
 
     const bench::WaitCount waitsBefore = bench::waitsSoFar();
     const unsigned long long modeledBefore = adapter.modeledTimeNs();
@@ -137,7 +203,20 @@ void measureModeled(benchmark::State& state, const bench::Transaction& transacti
     state.counters["modeled_over_floor"] = modeledNs / floorNs;
     state.counters["bit_time_ns"] = session.bitTimeNs;
     state.counters["usb_frame_ns"] = session.usbFrameNs;
+    state.counters["usb_writes"] = calls.writes;
+    state.counters["usb_reads"] = calls.reads;
+    state.counters["usb_purges"] = calls.purges;
     bench::reportWaits(state, waitsBefore);
+}
+
+void measureModeled(benchmark::State& state, const bench::Transaction& transaction,
+                    uint32_t clockRate) {
+    measureOn(state, transaction, sessionAt(clockRate));
+}
+
+void measureChecked(benchmark::State& state, const bench::Transaction& transaction,
+                    CheckedChannel kind) {
+    measureOn(state, transaction, sessionOf(kind, kind.timingChecked(), kind.options()));
 }
 
 std::vector<uint8_t> fromHex(const std::string& text) {
@@ -222,6 +301,21 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark(name.c_str(), measureModeled, transaction, clockRate);
             registered->Unit(benchmark::kMicrosecond);
             if (transaction.waits) registered->UseRealTime();
+        }
+    }
+    // Checked/Type8/Latency2/Transfer/Write/3/400kHz
+    for (uint32_t type : kCheckedTypes) {
+        for (uint8_t latency : kCheckedLatenciesMs) {
+            for (uint32_t clockRate : kCheckedRates) {
+                for (const bench::Transaction& transaction : bench::checkedTransactions(true)) {
+                    const std::string name = "Checked/Type" + std::to_string(type) + "/Latency" +
+                                             std::to_string(latency) + "/" + transaction.name +
+                                             "/" + std::to_string(clockRate / 1000) + "kHz";
+                    benchmark::RegisterBenchmark(name.c_str(), measureChecked, transaction,
+                                                 CheckedChannel{type, clockRate, latency})
+                        ->Unit(benchmark::kMicrosecond);
+                }
+            }
         }
     }
     benchmark::RegisterBenchmark("Throughput/FastWrite4096", measureThroughput)

@@ -4,10 +4,14 @@
 // Writes take every byte. Reads deliver every byte asked for: first the
 // engine's answer 0xFA, opcode to a bad opcode written on its own (what the
 // library's synchronisation waits for), then zeros, which the library reads
-// as acknowledge bits of 0 and as data.
+// as acknowledge bits of 0 and as data. A write that begins with a bad opcode
+// and goes on (the frame of a checked transaction) is answered as the engine
+// would: an echo for each bad opcode, a zero for each bit read, and the idle
+// bus's levels (all high) for each pin read.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "tavrel_i2c.h"
 
@@ -21,12 +25,55 @@ constexpr uint32_t kId = 0x00000108;
 constexpr const char* kSerial = "IN000001";
 constexpr const char* kDescription = "Instant driver";
 
-// Bytes the host may read before the zeros: echoes of bad opcodes.
-uint8_t pending[64];
-uint32_t pendingLength = 0;
+// Bytes the host may read before the zeros: the engine's answers.
+std::vector<uint8_t> pending;
+size_t pendingAt = 0;  // the next byte to deliver
 
 bool isBadOpcode(uint8_t byte) {
     return byte == 0xAA || byte == 0xAB;
+}
+
+void clearPending() {
+    pending.clear();
+    pendingAt = 0;
+}
+
+// The answers to a stream of the commands the library sends: bit reads
+// answer a zero, pin reads an idle bus, other opcodes an echo.
+void answerStream(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count;) {
+        const uint8_t opcode = bytes[i++];
+        switch (opcode) {
+            case 0x80:
+            case 0x82:
+            case 0x86:
+            case 0x9E:
+            case 0x12:
+            case 0x13:
+                i += 2;
+                break;
+            case 0x22:
+                i += 1;
+                pending.push_back(0x00);
+                break;
+            case 0x81:
+            case 0x83:
+                pending.push_back(0xFF);
+                break;
+            case 0x84:
+            case 0x85:
+            case 0x87:
+            case 0x8A:
+            case 0x8B:
+            case 0x8C:
+            case 0x8D:
+                break;
+            default:
+                pending.push_back(0xFA);
+                pending.push_back(opcode);
+                break;
+        }
+    }
 }
 
 void copyText(char* to, size_t room, const char* text) {
@@ -66,7 +113,7 @@ INSTANT_ENTRY FT_STATUS FT_GetDeviceInfoList(ChannelInfo* list, uint32_t* count)
 INSTANT_ENTRY FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
     if (handle == nullptr) return FT_INVALID_PARAMETER;
     if (deviceNumber != 0) return FT_DEVICE_NOT_FOUND;
-    pendingLength = 0;
+    clearPending();
     *handle = kHandle;
     return FT_OK;
 }
@@ -77,13 +124,13 @@ INSTANT_ENTRY FT_STATUS FT_Close(FT_HANDLE handle) {
 
 INSTANT_ENTRY FT_STATUS FT_ResetDevice(FT_HANDLE handle) {
     if (handle != kHandle) return FT_INVALID_HANDLE;
-    pendingLength = 0;
+    clearPending();
     return FT_OK;
 }
 
 INSTANT_ENTRY FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask) {
     if (handle != kHandle) return FT_INVALID_HANDLE;
-    if ((mask & 1) != 0) pendingLength = 0;
+    if ((mask & 1) != 0) clearPending();
     return FT_OK;
 }
 
@@ -110,7 +157,7 @@ INSTANT_ENTRY FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t, uint8_t) {
 INSTANT_ENTRY FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t* waiting) {
     if (handle != kHandle) return FT_INVALID_HANDLE;
     if (waiting == nullptr) return FT_INVALID_PARAMETER;
-    *waiting = pendingLength;
+    *waiting = static_cast<uint32_t>(pending.size() - pendingAt);
     return FT_OK;
 }
 
@@ -118,11 +165,12 @@ INSTANT_ENTRY FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t wanted,
     if (handle != kHandle) return FT_INVALID_HANDLE;
     if ((buffer == nullptr && wanted > 0) || got == nullptr) return FT_INVALID_PARAMETER;
     auto* out = static_cast<uint8_t*>(buffer);
-    const uint32_t echoed = std::min(wanted, pendingLength);
-    std::memcpy(out, pending, echoed);
-    std::memmove(pending, pending + echoed, pendingLength - echoed);
-    pendingLength -= echoed;
-    std::memset(out + echoed, 0, wanted - echoed);
+    const auto answered =
+        static_cast<uint32_t>(std::min<size_t>(wanted, pending.size() - pendingAt));
+    if (answered > 0) std::memcpy(out, pending.data() + pendingAt, answered);
+    pendingAt += answered;
+    if (pendingAt == pending.size()) clearPending();
+    std::memset(out + answered, 0, wanted - answered);
     *got = wanted;
     return FT_OK;
 }
@@ -132,10 +180,7 @@ INSTANT_ENTRY FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, uint32_t 
     if (handle != kHandle) return FT_INVALID_HANDLE;
     if ((buffer == nullptr && count > 0) || sent == nullptr) return FT_INVALID_PARAMETER;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
-    if (count == 1 && isBadOpcode(bytes[0]) && pendingLength + 2 <= sizeof pending) {
-        pending[pendingLength++] = 0xFA;
-        pending[pendingLength++] = bytes[0];
-    }
+    if (count >= 1 && isBadOpcode(bytes[0])) answerStream(bytes, count);
     *sent = count;
     return FT_OK;
 }

@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "channel_session.h"
 #include "loaded_driver.h"
@@ -57,7 +59,10 @@ int main(int argc, char** argv) {
 
     bench::ChannelSession channel(kConf);
     session = &channel;
-    for (const bench::Transaction& transaction : bench::transactions(kConf)) {
+    std::vector<bench::Transaction> all = bench::transactions(kConf);
+    for (bench::Transaction& checked : bench::checkedTransactions(false))
+        all.push_back(std::move(checked));
+    for (const bench::Transaction& transaction : all) {
         auto* registered =
             benchmark::RegisterBenchmark(transaction.name.c_str(), measureLibrary, transaction);
         if (transaction.waits) registered->UseRealTime();

@@ -5,6 +5,7 @@
 // (a transaction that failed), so that a smoke run fails on it.
 //
 // Usage: bench_report <library.json> <adapter.json>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -118,6 +119,120 @@ std::pair<std::string, std::string> splitModeled(const std::string& name) {
     return {body.substr(0, slash), body.substr(slash + 1)};
 }
 
+// "Checked/Type8/Latency2/Transfer/Write/3/400kHz" -> {"8", "2", "Transfer/Write/3", "400kHz"}
+struct CheckedName {
+    std::string type, latency, kind, rate;
+};
+
+CheckedName splitChecked(const std::string& name) {
+    std::string body = name.substr(std::string("Checked/Type").size());
+    CheckedName parts;
+    parts.type = body.substr(0, body.find('/'));
+    body = body.substr(body.find('/') + std::string("/Latency").size());
+    parts.latency = body.substr(0, body.find('/'));
+    body = body.substr(body.find('/') + 1);
+    parts.kind = body.substr(0, body.rfind('/'));
+    parts.rate = body.substr(body.rfind('/') + 1);
+    return parts;
+}
+
+// The checked transactions: per chip type and clock rate, the modeled time
+// against the floor at each latency timer, the USB calls, the library's CPU
+// share. Returns the largest ratio to the floor and the largest CPU share.
+void printChecked(const std::vector<std::pair<std::string, Result>>& adapter,
+                  const std::map<std::string, double>& libraryCpuNs) {
+    // (type, rate) -> kind -> latency -> result, in the order of the file.
+    std::vector<std::pair<std::string, std::string>> tables;
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> kinds;
+    std::map<std::pair<std::string, std::string>,
+             std::map<std::string, std::map<std::string, Result>>>
+        results;
+    std::vector<std::string> latencies;
+    for (const auto& [name, result] : adapter) {
+        if (!name.starts_with("Checked/")) continue;
+        const CheckedName parts = splitChecked(name);
+        const auto table = std::make_pair(parts.type, parts.rate);
+        if (results.find(table) == results.end()) tables.push_back(table);
+        auto& byKind = results[table];
+        if (byKind.find(parts.kind) == byKind.end()) kinds[table].push_back(parts.kind);
+        byKind[parts.kind][parts.latency] = result;
+        if (std::find(latencies.begin(), latencies.end(), parts.latency) == latencies.end())
+            latencies.push_back(parts.latency);
+    }
+    if (tables.empty()) return;
+
+    std::sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return std::stol(a.first) > std::stol(b.first);
+        return std::stol(a.second) < std::stol(b.second);
+    });
+    double worstRatio = 0;
+    std::string worstRatioAt;
+    double largestShare = 0;
+    std::string largestShareAt;
+    unsigned mostWrites = 0, mostReads = 0, mostPurges = 0;
+    for (const auto& table : tables) {
+        const Result& first = results[table].begin()->second.begin()->second;
+        std::printf(
+            "\n### Checked transactions (I2C_Transfer), type %s at %s: bit time %s, USB frame "
+            "%s\n\n",
+            table.first.c_str(), rateName(table.second).c_str(),
+            duration(counter(first, "bit_time_ns")).c_str(),
+            duration(counter(first, "usb_frame_ns")).c_str());
+        std::printf("| Transaction | Floor |");
+        for (const std::string& latency : latencies)
+            std::printf(" Modeled, latency %s ms | / floor |", latency.c_str());
+        std::printf(" USB writes, reads | Library CPU / modeled |\n|---|---|");
+        for (size_t i = 0; i < latencies.size(); ++i)
+            std::printf("---|---|");
+        std::printf("---|---|\n");
+        for (const std::string& kind : kinds[table]) {
+            const auto& byLatency = results[table][kind];
+            const Result& any = byLatency.begin()->second;
+            std::printf("| %s | %s |", kind.c_str(),
+                        duration(counter(any, "floor_us") * 1e3).c_str());
+            double modeledAtFirst = 0;
+            for (const std::string& latency : latencies) {
+                const auto found = byLatency.find(latency);
+                if (found == byLatency.end()) {
+                    std::printf(" - | - |");
+                    continue;
+                }
+                const double modeledNs = counter(found->second, "modeled_us") * 1e3;
+                const double ratio = counter(found->second, "modeled_over_floor");
+                if (modeledAtFirst == 0) modeledAtFirst = modeledNs;
+                if (ratio > worstRatio) {
+                    worstRatio = ratio;
+                    worstRatioAt = kind + " on type " + table.first + " at " +
+                                   rateName(table.second) + ", latency " + latency + " ms";
+                }
+                std::printf(" %s | %.2f |", duration(modeledNs).c_str(), ratio);
+                mostWrites = std::max(mostWrites, unsigned(counter(found->second, "usb_writes")));
+                mostReads = std::max(mostReads, unsigned(counter(found->second, "usb_reads")));
+                mostPurges = std::max(mostPurges, unsigned(counter(found->second, "usb_purges")));
+            }
+            const auto cpu = libraryCpuNs.find(kind);
+            std::string share = "-";
+            if (cpu != libraryCpuNs.end() && modeledAtFirst > 0) {
+                const double fraction = cpu->second / modeledAtFirst;
+                share = percent(fraction);
+                if (fraction > largestShare) {
+                    largestShare = fraction;
+                    largestShareAt =
+                        kind + " on type " + table.first + " at " + rateName(table.second);
+                }
+            }
+            std::printf(" %.0f, %.0f | %s |\n", counter(any, "usb_writes"),
+                        counter(any, "usb_reads"), share.c_str());
+        }
+    }
+    std::printf(
+        "\nChecked transactions: largest modeled time over the floor %.2f (%s); at most %u USB "
+        "write(s), %u read(s) and %u purge(s) per transaction; largest library CPU share %s "
+        "(%s).\n",
+        worstRatio, worstRatioAt.c_str(), mostWrites, mostReads, mostPurges,
+        percent(largestShare).c_str(), largestShareAt.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +307,8 @@ int main(int argc, char** argv) {
         std::printf("\nLargest library CPU share of a fast transaction's modeled time: %s (%s).\n",
                     percent(largestFastShare).c_str(), largestFastShareAt.c_str());
     }
+
+    printChecked(adapter, libraryCpuNs);
 
     for (const auto& [name, result] : adapter) {
         if (!name.starts_with("Throughput/")) continue;

@@ -57,7 +57,74 @@ Transaction fastRead(uint32_t length) {
             }};
 }
 
+constexpr std::array<uint32_t, 3> kRegisterReadSizes = {1, 2, 32};
+
+// The outcome of a checked transaction of `count` messages.
+std::string checkedOutcome(FT_STATUS status, uint32_t completed, uint32_t count) {
+    if (status != FT_OK) return std::string("status ") + I2C_StatusName(status);
+    if (completed != count) {
+        return std::to_string(completed) + " messages completed instead of " +
+               std::to_string(count);
+    }
+    return "";
+}
+
+// A read that returned other bytes than the device's memory (all ones).
+std::string checkRead(std::string outcome, uint32_t length, bool checkData) {
+    if (!outcome.empty() || !checkData) return outcome;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (readData[i] != 0xFF) return "byte " + std::to_string(i) + " read wrong";
+    }
+    return "";
+}
+
+Transaction checkedWrite(uint32_t length) {
+    return {"Transfer/Write/" + std::to_string(length), false, bitsOnBus(length), 2,
+            [length](FT_HANDLE handle) {
+                I2C_Message message = {kDeviceAddress, 0, length, writeData.data()};
+                uint32_t completed = 0;
+                const FT_STATUS status = I2C_Transfer(handle, &message, 1, &completed);
+                return checkedOutcome(status, completed, 1);
+            }};
+}
+
+Transaction checkedRead(uint32_t length, bool checkData) {
+    return {"Transfer/Read/" + std::to_string(length), false, bitsOnBus(length), 2,
+            [length, checkData](FT_HANDLE handle) {
+                if (checkData) readData.fill(0);
+                I2C_Message message = {kDeviceAddress, I2C_MSG_READ, length, readData.data()};
+                uint32_t completed = 0;
+                const FT_STATUS status = I2C_Transfer(handle, &message, 1, &completed);
+                return checkRead(checkedOutcome(status, completed, 1), length, checkData);
+            }};
+}
+
+// The register number (0xFF: the memory is all ones), a repeated start and
+// the read: two address bytes, one byte written, `length` read.
+Transaction registerRead(uint32_t length, bool checkData) {
+    return {"Transfer/RegisterRead/" + std::to_string(length), false, 9 * (length + 3), 2,
+            [length, checkData](FT_HANDLE handle) {
+                if (checkData) readData.fill(0);
+                I2C_Message messages[] = {{kDeviceAddress, 0, 1, writeData.data()},
+                                          {kDeviceAddress, I2C_MSG_READ, length, readData.data()}};
+                uint32_t completed = 0;
+                const FT_STATUS status = I2C_Transfer(handle, messages, 2, &completed);
+                return checkRead(checkedOutcome(status, completed, 2), length, checkData);
+            }};
+}
+
 }  // namespace
+
+std::vector<Transaction> checkedTransactions(bool checkData) {
+    std::vector<Transaction> all;
+    for (uint32_t length : kFastSizes)
+        all.push_back(checkedWrite(length));
+    for (uint32_t length : kFastSizes)
+        all.push_back(checkedRead(length, checkData));
+    for (uint32_t length : kRegisterReadSizes)
+        all.push_back(registerRead(length, checkData));
+    return all;
+}
 
 std::vector<Transaction> transactions(const ChannelConf& conf) {
     std::vector<Transaction> all;

@@ -36,6 +36,13 @@ struct Transaction {
 // read of 3 bytes, the channel initialisation with `conf`, GPIO write and read.
 std::vector<Transaction> transactions(const ChannelConf& conf);
 
+// Checked transactions (I2C_Transfer): writes and reads of 1, 3, 32, 256 and
+// 4096 bytes, and register reads (the register number written, a repeated
+// start, a read of 1, 2 or 32 bytes). The bytes read must be the device's
+// memory, all ones (the register device of the adapter's scenario; the
+// instant driver answers zeros, so there any bytes count).
+std::vector<Transaction> checkedTransactions(bool checkData);
+
 // The physical floor of a transaction in nanoseconds at the given bit time
 // and USB frame: its bus bits times the bit time plus its USB transfers.
 double physicalFloorNs(const Transaction& transaction, double bitTimeNs, double usbFrameNs);

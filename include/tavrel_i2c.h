@@ -241,6 +241,7 @@ TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t address, uint32_
 /* ---- Checked transactions -------------------------------------------------- */
 
 /* One message of a transaction, as the Linux kernel's struct i2c_msg. */
+/* clang-format off */
 typedef struct {
     uint32_t address; /* 7-bit device address */
     uint32_t flags;   /* I2C_MSG_READ for a read, 0 for a write */
@@ -249,6 +250,7 @@ typedef struct {
 } I2C_Message;
 #define I2C_MSG_READ 0x1u
 #define I2C_MSG_TEN 0x10u /* ten-bit address: answered with FT_NOT_SUPPORTED, nothing sent */
+/* clang-format on */
 
 /* Carries `count` messages as one I2C transaction on an initialised channel:
  * a start before the first message, a repeated start before each further one,
@@ -265,12 +267,13 @@ typedef struct {
  * acknowledged; FT_FAILED_TO_WRITE_DEVICE when a byte written is not;
  * FT_IO_ERROR when the driver took fewer bytes than written or delivered fewer
  * than asked, or the chip's answers do not line up with the transaction (bytes
- * left over from elsewhere in the receive queue): initialise the channel again
- * after it; FT_OTHER_ERROR for a bus that is not idle; FT_NOT_SUPPORTED for
- * I2C_MSG_TEN; FT_INVALID_PARAMETER, with nothing sent, for a null or not
- * initialised handle, null messages, null data with a nonzero length, count 0,
- * a read of length 0, a length above 65535, an address above 127 or an unknown
- * flag bit; a status of the driver as it came. After any failure the driver's
+ * left over from elsewhere in the receive queue; after a write cut short the
+ * chip may be waiting inside a command: initialise the channel again);
+ * FT_OTHER_ERROR for a bus that is not idle; FT_NOT_SUPPORTED for I2C_MSG_TEN;
+ * FT_INVALID_PARAMETER, with nothing sent, for a null or not initialised
+ * handle, null messages, null data with a nonzero length, count 0, a read of
+ * length 0, a length above 65535, an address above 127 or an unknown flag bit;
+ * a status of the driver as it came. After any failure the driver's
  * queues are purged.
  *
  * `completed` (may be null) receives the number of messages before the first
@@ -294,9 +297,10 @@ typedef struct {
  * to 400 kHz, fast mode plus above). The bit clock itself is the chip's: with
  * three-phase clocking SCL is high for a third of each bit (3.3 us at 100 kHz,
  * less than standard mode's 4.0 us: use CONF_NO_3PHASE or at most 83 kHz
- * there), without it for half a bit (1.25 us low at 400 kHz, less than fast
- * mode's 1.3 us: use three-phase clocking or at most 384 kHz there). Devices
- * that stretch the clock are not supported: the engine does not wait for SCL.
+ * there), without it (and always on type 4) low for half a bit (1.25 us at
+ * 400 kHz, less than fast mode's 1.3 us: use three-phase clocking or at most
+ * 384 kHz there). Devices that stretch the clock are not supported: the
+ * engine does not wait for SCL.
  *
  * Safe for several threads, each with a channel of its own. */
 TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* messages, uint32_t count,

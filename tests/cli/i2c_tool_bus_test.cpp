@@ -213,7 +213,12 @@ TEST(I2cToolChipTypes, TheSameDevicesAnswerOnTypes4And6And8) {
                                {"kind": "eeprom", "address": 81, "data": "0a 0b"})";
     std::vector<cli::ToolRun> runs;
     for (unsigned type : {4u, 6u, 8u}) {
-        for (const char* rate : {"100000", "400000"}) {
+        // A type 4 chip has no three-phase clocking: near 400 kHz its SCL low
+        // (half a bit) is shorter than fast mode allows, as the header says.
+        const std::vector<const char*> rates =
+            type == 4 ? std::vector<const char*>{"100000", "1000000"}
+                      : std::vector<const char*>{"100000", "400000", "1000000"};
+        for (const char* rate : rates) {
             runs.push_back(
                 i2c({"-y", "--rate", rate, "--json", "detect"}, "", cli::oneChannel(type, bus)));
             runs.push_back(i2c({"-y", "--rate", rate, "transfer", "w1@0x20", "0x01", "r2",
@@ -271,6 +276,10 @@ TEST(I2cToolFailures, EachFailureNamesItsStatusAndCauseAndExitsOne) {
          "data byte (a register it lacks, or busy)\n"},
         {{"-y", "detect"}, "", stuck, "tavrel-i2c: detect: probing 0x08 failed: " + notIdle},
         {{"-y", "get", "0x20", "0x00"}, "", stuck, "tavrel-i2c: get: " + notIdle},
+        {{"-y", "transfer", "w1@0x20", "0x00", "r1"},
+         "",
+         stuck,
+         "tavrel-i2c: transfer: " + notIdle},
         {{"-y", "-c", "2", "get", "0x20"},
          kBus,
          "",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "i2c_fixture.h"
+#include "infra.h"
 
 namespace i2c_test {
 namespace {
@@ -211,6 +212,41 @@ TEST_F(Transfers, AMissingAcknowledgeCountsTheMessagesBeforeItAndFreesTheBus) {
     }
 }
 
+// A serial EEPROM acknowledges nothing during its write cycle: a
+// transaction that reaches it then stops there, and acknowledge polling (the
+// address alone until it answers) finds the end of the cycle.
+TEST_F(Transfers, AnEepromIsBusyAfterAWriteAndAnswersAgainWhenItsCycleEnds) {
+    constexpr uint32_t EEPROM_ADDRESS = 0x51;
+    open(R"([{"kind": "register", "address": 80},
+             {"kind": "eeprom", "address": 81, "size": 256, "page": 8, "write_cycle_ms": 5}])");
+    // Ten bytes from memory address 6 wrap within the 8-byte page 0 to 7.
+    adapter::Bytes write = {0x06, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(transfer({writeOf(EEPROM_ADDRESS, write)}), FT_OK);
+
+    adapter::Bytes registerByte = registerWrite(0, {0xAB});
+    adapter::Bytes none;
+    uint32_t completed = UNTOUCHED;
+    EXPECT_EQ(transfer({writeOf(REGISTER_ADDRESS, registerByte), writeOf(EEPROM_ADDRESS, none)},
+                       &completed),
+              FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(completed, 1u);
+
+    int polls = 0;
+    FT_STATUS status = FT_DEVICE_NOT_FOUND;
+    while (polls < 100 && (status = transfer({writeOf(EEPROM_ADDRESS, none)})) != FT_OK)
+        ++polls;
+    EXPECT_EQ(status, FT_OK);
+    EXPECT_GT(polls, 1) << "the cycle lasts several round trips";
+
+    adapter::Bytes memoryAddress{0x00};
+    adapter::Bytes page(8);
+    ASSERT_EQ(transfer({writeOf(EEPROM_ADDRESS, memoryAddress), readOf(EEPROM_ADDRESS, page)}),
+              FT_OK);
+    EXPECT_EQ(adapter::hex(page), "030405060708090a");
+    EXPECT_EQ(readRegisters(0, 1), adapter::Bytes{0xAB});
+    expectCleanBus();
+}
+
 // A failure found in the first of several round trips ends the transaction
 // there: the rest is not sent, only a stop.
 TEST_F(Transfers, AFailureEndsALongTransactionAfterTheRoundTripThatShowsIt) {
@@ -219,13 +255,36 @@ TEST_F(Transfers, AFailureEndsALongTransactionAfterTheRoundTripThatShowsIt) {
     uint32_t completed = UNTOUCHED;
     EXPECT_EQ(transfer({writeOf(ABSENT_ADDRESS, data)}, &completed), FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(completed, 0u);
-    EXPECT_EQ(readSizes().size(), 1u);
+    EXPECT_EQ(readSizes().size(), 2u);
     EXPECT_EQ(writes().size(), 2u) << "the first round trip and the stop";
     const auto events = adapter::busEvents();
     EXPECT_LT(events.size(), data.size() / 2);
     EXPECT_EQ(events.at(1), "addr 0x33 W NACK");
     expectCleanBus();
     EXPECT_EQ(readRegisters(0, 1).size(), 1u);
+}
+
+// A heap without room for a round's buffers: the first round sends nothing;
+// a later one leaves the bus free.
+TEST_F(Transfers, NoRoomOnTheHeapIsReportedAndTheBusLeftFree) {
+    for (unsigned failing : {1u, 2u}) {
+        SCOPED_TRACE(failing);
+        open(registerDevice());
+        adapter::Bytes data = pattern(20000);
+        uint32_t completed = UNTOUCHED;
+        Infra_FailNthAllocation(failing);
+        EXPECT_EQ(transfer({writeOf(REGISTER_ADDRESS, data)}, &completed),
+                  FT_INSUFFICIENT_RESOURCES);
+        Infra_FailNthAllocation(0);
+        EXPECT_EQ(completed, 0u);
+        EXPECT_EQ(Infra_BlocksInUse(), 0u);
+        if (failing == 1) {
+            EXPECT_TRUE(writes().empty());
+        } else {
+            expectCleanBus();
+        }
+        EXPECT_EQ(readRegisters(0, 1).size(), 1u);
+    }
 }
 
 // ---- Lengths and sizes ----

@@ -124,8 +124,13 @@ TEST_F(HandleRecord, NoRoomOnTheHeapIsReportedAndLosesNoRecord) {
 // initialised, and nothing is sent to it.
 TEST_F(HandleRecord, OpenAndInitialisationFailWhenTheRecordHasNoRoom) {
     adapter::load(scenario({device(8, 1), device(8, 2)}));
+    // Opened and closed: whatever an earlier test left of channel 0's handle is gone.
+    FT_HANDLE first = nullptr;
+    ASSERT_EQ(I2C_OpenChannel(0, &first), FT_OK);
+    ASSERT_EQ(I2C_CloseChannel(first), FT_OK);
     FT_HANDLE direct = nullptr;
     ASSERT_EQ(varFunctionPtrLst.FT_Open(1, &direct), FT_OK);
+    Mid_ForgetHandle(direct);  // unknown to the library, whatever an earlier test left
     const unsigned held = fillUntilTheHeapIsAsked();
     ASSERT_LT(held, kMany);
 

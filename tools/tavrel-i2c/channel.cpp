@@ -8,6 +8,16 @@ namespace tool {
 namespace {
 
 constexpr uint8_t kLatencyTimerMs = 2;  // replies come back with send-immediate anyway
+constexpr uint32_t kStandardModeRate = 100000;
+
+// Clocking that meets the bus standard's SCL minimums: three-phase data
+// clocking keeps SCL high for a third of each bit, which is too short for
+// standard mode (3.3 us at 100 kHz against 4.0 us), so up to 100 kHz the
+// clock runs without it (high and low for half a bit each); above, with it
+// (half a bit of low would be too short near 400 kHz).
+uint32_t clocking_options(uint32_t rate) {
+    return rate <= kStandardModeRate ? CONF_NO_3PHASE : 0u;
+}
 
 }  // namespace
 
@@ -67,7 +77,7 @@ bool Channel::open(const ChannelChoice& choice, const char* command) {
     ChannelConf conf = {};
     conf.clockRate = choice.rate;
     conf.latencyTimer = kLatencyTimerMs;
-    conf.options = 0;  // three-phase data clocking, the chip's push-pull pins
+    conf.options = clocking_options(choice.rate);
     const FT_STATUS initialised = library_.InitChannel(handle_, &conf);
     if (initialised != FT_OK) {
         report(command, "cannot initialise channel " + std::to_string(index_) + " at " +

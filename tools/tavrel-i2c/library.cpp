@@ -2,8 +2,9 @@
 
 #include "platform.h"
 
-#ifndef TAVREL_LIBRARY_FILE
-#error "TAVREL_LIBRARY_FILE: the shared library's file name, given by the build"
+#if !defined(TAVREL_LIBRARY_FILE) || !defined(TAVREL_INSTALL_LIBDIR)
+#error \
+    "TAVREL_LIBRARY_FILE, TAVREL_INSTALL_LIBDIR: the library's file name and folder, from the build"
 #endif
 
 namespace tool {
@@ -58,7 +59,12 @@ bool load_library(Library& library, std::string& error) {
     error = check_driver();
     if (!error.empty()) return false;
     std::string reason;
-    void* module = load_module(TAVREL_LIBRARY_FILE, reason);
+    void* module = nullptr;
+    for (const std::string& candidate :
+         library_candidates(TAVREL_LIBRARY_FILE, TAVREL_INSTALL_LIBDIR)) {
+        module = load_module(candidate.c_str(), reason);
+        if (module != nullptr) break;
+    }
     if (module == nullptr) {
         error = std::string("the library ") + TAVREL_LIBRARY_FILE + " cannot be loaded: " + reason;
         return false;

@@ -8,23 +8,6 @@
 
 #include "tavrel_i2c.h"
 
-// TEMPORARY until I2C_Transfer is in the public header: its declaration as announced.
-#ifndef I2C_MSG_READ
-extern "C" {
-typedef struct {
-    uint32_t address;
-    uint32_t flags;
-    uint32_t length;
-    uint8_t* data;
-} I2C_Message;
-#define I2C_MSG_READ 0x1u
-#define I2C_MSG_TEN 0x10u
-FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* messages, uint32_t count,
-                       uint32_t* completed);
-const char* I2C_StatusName(FT_STATUS status);
-}
-#endif
-
 namespace tool {
 
 struct Library {

@@ -14,6 +14,7 @@
 #include "exit_codes.h"
 #include "json_output.h"
 #include "library.h"
+#include "platform.h"
 #include "report.h"
 #include "usage.h"
 
@@ -44,6 +45,7 @@ int run(const Library& library, const Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    line_feed_line_ends();
     const ParsedCommandLine parsed = parse_command_line(argc, argv);
     if (!parsed.error.empty()) return usage_error(parsed.error);
     const Request& request = parsed.request;

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -37,8 +38,17 @@ void* find_symbol(void* module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
+std::vector<std::string> library_candidates(const char* file, const char*) {
+    return {file};
+}
+
 bool standard_input_is_terminal() {
     return _isatty(_fileno(stdin)) != 0;
+}
+
+void line_feed_line_ends() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 #else
@@ -68,9 +78,37 @@ void* find_symbol(void* module, const char* name) {
     return dlsym(module, name);
 }
 
+// The program's own folder, where the system tells it; empty elsewhere.
+std::string program_folder() {
+#if defined(__linux__)
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    const std::string program(path, static_cast<size_t>(length));
+    return program.substr(0, program.rfind('/'));
+#else
+    return "";
+#endif
+}
+
+// Full paths, not the program's run path: a sanitizer runtime makes the dlopen
+// call from its own module, whose run path is not the program's.
+std::vector<std::string> library_candidates(const char* file, const char* libdir) {
+    std::vector<std::string> candidates;
+    const std::string folder = program_folder();
+    if (!folder.empty()) {
+        candidates.push_back(folder + "/" + file);
+        candidates.push_back(folder + "/../" + libdir + "/" + file);
+    }
+    candidates.push_back(file);
+    return candidates;
+}
+
 bool standard_input_is_terminal() {
     return isatty(STDIN_FILENO) != 0;
 }
+
+void line_feed_line_ends() {}
 
 #endif
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tool {
 
@@ -21,6 +22,16 @@ void* load_module(const char* file, std::string& error);
 
 void* find_symbol(void* module, const char* name);
 
+// The places where the library is looked for, in order: on Windows its file
+// name (found in the program's folder); elsewhere beside the program (a build
+// tree), in <libdir> beside the program's folder (an install), and the file
+// name for the loader's search.
+std::vector<std::string> library_candidates(const char* file, const char* libdir);
+
 bool standard_input_is_terminal();
+
+// Lines end in a line feed alone on every platform (Windows' text mode would
+// make them CR LF), so that scripts see the same output everywhere.
+void line_feed_line_ends();
 
 }  // namespace tool

@@ -21,10 +21,14 @@ int run_transfer(const Library& library, const Request& request) {
     uint32_t completed = 0;
     const FT_STATUS status = bus.transfer(messages, completed);
     if (status != FT_OK) {
-        const uint32_t failing = completed < messages.size() ? completed : 0;
-        report("transfer", "message " + std::to_string(failing + 1) + " of " +
-                               std::to_string(messages.size()) + ": " +
-                               transfer_failure(library, status, messages[failing].address));
+        // A missing acknowledge belongs to a message: the one after those completed.
+        const bool named = completed < messages.size() &&
+                           (status == FT_DEVICE_NOT_FOUND || status == FT_FAILED_TO_WRITE_DEVICE);
+        const uint32_t address = messages[named ? completed : 0].address;
+        report("transfer", (named ? "message " + std::to_string(completed + 1) + " of " +
+                                        std::to_string(messages.size()) + ": "
+                                  : std::string()) +
+                               transfer_failure(library, status, address));
         return kExitFailure;
     }
     if (request.json) {

@@ -27,6 +27,7 @@
  *         {"kind": "eeprom", "address": 80, "size": 256, "page": 8, "address_bytes": 1,
  *          "write_cycle_ms": 5},      a serial EEPROM (0x50 to 0x57); busy after a write
  *         {"kind": "stuck_sda"}       holds SDA low for good
+ *         {"kind": "stuck_scl"}       holds SCL low for good
  *       ]
  *     }
  *   ],

@@ -7,6 +7,14 @@ Bus::Bus(BusContext context) : context_(context), decoder_(context), timing_(con
 void Bus::attach(std::unique_ptr<BusDevice> device) {
     devices_.push_back(std::move(device));
     sda_ = !anyDevicePullsSda() && masterSda_ != Drive::Low;
+    scl_ = !anyDevicePullsScl() && masterScl_ != Drive::Low;
+}
+
+bool Bus::anyDevicePullsScl() const {
+    for (const auto& device : devices_) {
+        if (device->pullsSclLow()) return true;
+    }
+    return false;
 }
 
 bool Bus::anyDevicePullsSda() const {
@@ -54,7 +62,7 @@ void Bus::driveMaster(Drive scl, Drive sda) {
 // by pulling or releasing SDA, which is settled in turn.
 void Bus::settle() {
     for (int round = 0; round < 16; ++round) {
-        const bool scl = masterScl_ != Drive::Low;
+        const bool scl = masterScl_ != Drive::Low && !anyDevicePullsScl();
         if (scl != scl_) {
             scl_ = scl;
             if (vcd_ != nullptr) vcd_->change(context_.device, 0, scl_, context_.now());
@@ -110,6 +118,13 @@ void Bus::checkContention() {
         context_.warning(text);
     }
     contention_ = contention;
+    // Against a line held low every clock pulse would be an episode: one
+    // lasts until the chip lets go of SCL.
+    if (masterScl_ == Drive::High && anyDevicePullsScl() && !sclContention_) {
+        context_.warning("contention on SCL: the chip drives it high while a device pulls it low");
+        sclContention_ = true;
+    }
+    if (masterScl_ == Drive::Released) sclContention_ = false;
 }
 
 void Bus::setUpperPins(uint8_t levels, uint8_t drivenHigh) {

@@ -53,6 +53,7 @@ class Bus {
 
   private:
     bool anyDevicePullsSda() const;
+    bool anyDevicePullsScl() const;
     void settle();
     void checkContention();
 
@@ -67,6 +68,7 @@ class Bus {
     bool sda_ = true;
     bool masterPulledSdaAtLastChange_ = false;
     bool contention_ = false;
+    bool sclContention_ = false;
     uint8_t upperLevels_ = 0xFF;
 };
 

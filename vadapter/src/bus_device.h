@@ -1,6 +1,6 @@
 // Something attached to an I2C bus: it sees the line changes that the bus
-// hands it and may pull SDA low. Devices never pull SCL (no clock stretching:
-// the engine could not wait for it).
+// hands it and may pull SDA low. Devices do not stretch the clock (the
+// engine could not wait for it): only a fault of the bus pulls SCL.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,7 @@ class BusDevice {
     virtual ~BusDevice() = default;
 
     virtual bool pullsSdaLow() const = 0;
+    virtual bool pullsSclLow() const { return false; }
 
     // SDA fell while SCL was high (start or repeated start), or rose (stop).
     virtual void onStart() {}

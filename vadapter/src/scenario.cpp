@@ -178,12 +178,15 @@ BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
             fail(path + ".nack_byte", "counts the bytes of a write from 1");
     } else if (name == "eeprom") {
         readEeprom(node, path, device);
+    } else if (name == "stuck_scl") {
+        checkKeys(node, path, {"kind"});
+        device.kind = BusDeviceKind::StuckScl;
     } else if (name == "stuck_sda") {
         checkKeys(node, path, {"kind"});
         device.kind = BusDeviceKind::StuckSda;
     } else {
-        fail(path + ".kind",
-             "unknown kind \"" + name + "\" (expected sensor, register, eeprom or stuck_sda)");
+        fail(path + ".kind", "unknown kind \"" + name +
+                                 "\" (expected sensor, register, eeprom, stuck_sda or stuck_scl)");
     }
     return device;
 }

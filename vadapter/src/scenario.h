@@ -16,7 +16,7 @@
 
 namespace vd2xx {
 
-enum class BusDeviceKind { Sensor, Register, StuckSda, Eeprom };
+enum class BusDeviceKind { Sensor, Register, StuckSda, StuckScl, Eeprom };
 
 enum class Misbehaviour { None, Stale, Refuse, ShortWindow, Absent };
 

@@ -175,6 +175,27 @@ TEST_F(Bus, AStuckSdaLineHidesEveryConditionAndLooksLikeAnAcknowledge) {
     EXPECT_EQ(warnings()[0].rfind("contention on SDA", 0), 0u);
 }
 
+// The chip reads SCL low (0x81, bit 0), its clock reaches no device, and
+// driving SCL high against the fault is contention.
+TEST_F(Bus, AStuckSclLineStopsEveryTransaction) {
+    load(oneDevice(8, R"([{"kind": "stuck_scl"}, )" + registerAt(0x28) + "]"));
+    const Handle handle = openI2c();
+    vd2xx_clear_logs();
+    EXPECT_EQ(state().at("devices").at(0).at("bus").at("scl"), 0);
+    write(handle, Bytes{0x81, 0x87});
+    EXPECT_EQ(read(handle, 1), Bytes{0xFE}) << "SCL low, SDA and the other pins high";
+    write(handle, startCondition() + byteOut(0x50) + stopCondition());
+    EXPECT_TRUE(busEvents().empty()) << busEvents().front();
+    EXPECT_EQ(read(handle, 1), Bytes{0x01}) << "nobody acknowledges";
+    // The episode that began with the idle bus of openI2c lasts through the
+    // transaction's clock pulses until the stop lets go of the lines; driving
+    // SCL high again begins the next.
+    EXPECT_TRUE(warnings().empty()) << warnings().front();
+    write(handle, pins(0x03, 0x13));
+    EXPECT_EQ(warnings(),
+              (Events{"contention on SCL: the chip drives it high while a device pulls it low"}));
+}
+
 TEST_F(Bus, AMasterThatAcknowledgesTheLastByteLeavesTheDeviceDriving) {
     struct Case {
         const char* data;  // the byte read and the one after it

@@ -120,13 +120,11 @@ FT_STATUS runRound(FT_HANDLE handle, const I2C_Message* messages, uint32_t count
 }
 
 // Frees the bus when a failure ends the transaction before its last round.
+// Its buffers are the call's own, so that it works when the heap has none.
 FT_STATUS sendStop(FT_HANDLE handle, const TransferTiming& timing) {
     uint8_t stream[MAX_STOP_LENGTH];
-    const uint32_t length = buildStop(stream, timing);
-    uint32_t moved = 0;
-    const FT_STATUS status = FT_Channel_Write(PROTOCOL_I2C, handle, length, stream, &moved);
-    if (status != FT_OK) return driverFailure(status);
-    return moved == length ? FT_OK : FT_IO_ERROR;
+    uint8_t reply[STOP_REPLY_LENGTH];
+    return exchange(handle, stream, buildStop(stream, timing), reply, STOP_REPLY_LENGTH);
 }
 
 FT_STATUS transact(FT_HANDLE handle, const I2C_Message* messages, uint32_t count,
@@ -134,16 +132,21 @@ FT_STATUS transact(FT_HANDLE handle, const I2C_Message* messages, uint32_t count
     Cursor at{0, 0};
     while (at.message < count) {
         const Round round = planRound(messages, count, timing, at);
-        const FT_STATUS status = runRound(handle, messages, count, timing, round, progress);
-        if (status != FT_OK) return status;
-        if (progress->failure != FT_OK) {
-            if (!round.closes) {
-                const FT_STATUS stopped = sendStop(handle, timing);
-                if (stopped != FT_OK) return stopped;
-            }
-            return progress->failure;
+        FT_STATUS status = runRound(handle, messages, count, timing, round, progress);
+        // The stop that the round would have ended with, when a failure ends
+        // the transaction before it: the bus is left free. (After a failure
+        // of the driver the chip's state is not known and nothing follows.)
+        const bool heapFailed = status == FT_INSUFFICIENT_RESOURCES;
+        if (status == FT_OK) status = progress->failure;
+        if (status == FT_OK) {
+            at = round.end;
+            continue;
         }
-        at = round.end;
+        if ((heapFailed && !round.opens) || (progress->failure != FT_OK && !round.closes)) {
+            const FT_STATUS stopped = sendStop(handle, timing);
+            if (stopped != FT_OK) return stopped;
+        }
+        return status;
     }
     return FT_OK;
 }

@@ -62,7 +62,7 @@ const BusMode& busModeOf(uint32_t rate) {
 }
 
 // Pin states that hold a level for at least `ns`, with one to spare.
-uint32_t holdFor(uint32_t ns, uint64_t pinStatePicoseconds) {
+constexpr uint32_t holdFor(uint32_t ns, uint64_t pinStatePicoseconds) {
     const uint64_t ps = uint64_t{ns} * PICOSECONDS_PER_NANOSECOND;
     return static_cast<uint32_t>((ps + pinStatePicoseconds - 1) / pinStatePicoseconds + 1);
 }
@@ -158,6 +158,16 @@ uint8_t* appendStopCondition(uint8_t* out, const ConditionHolds& holds) {
 
 constexpr uint32_t HEAD_LENGTH = 1;  // the first bad opcode
 constexpr uint32_t TAIL_LENGTH = 2;  // the second, and send-immediate
+
+// The longest stop round: standard mode's holds at the fastest master clock.
+static_assert(HEAD_LENGTH + TAIL_LENGTH +
+                  (holdFor(BUS_MODES[0].sclLow,
+                           PIN_STATE_LENGTH* PICOSECONDS_PER_SECOND / FAST_MASTER_CLOCK_HZ) +
+                   holdFor(BUS_MODES[0].stopSetup,
+                           PIN_STATE_LENGTH* PICOSECONDS_PER_SECOND / FAST_MASTER_CLOCK_HZ) +
+                   1) *
+                      PIN_STATE_LENGTH <=
+              MAX_STOP_LENGTH);
 constexpr uint32_t PIN_READ_REPLY = 1;
 
 uint32_t itemLength(const I2C_Message* messages, const ConditionHolds& holds, Cursor at) {
@@ -267,7 +277,11 @@ void buildRound(uint8_t* out, const I2C_Message* messages, uint32_t /*count*/,
 }
 
 uint32_t buildStop(uint8_t* out, const TransferTiming& timing) {
-    const uint8_t* end = appendStopCondition(out, timing.holds);
+    uint8_t* end = out;
+    *end++ = HEAD_OPCODE;
+    end = appendStopCondition(end, timing.holds);
+    *end++ = TAIL_OPCODE;
+    *end++ = MPSSE_SEND_IMMEDIATE;
     return static_cast<uint32_t>(end - out);
 }
 

@@ -77,9 +77,11 @@ Round planRound(const I2C_Message* messages, uint32_t count, const TransferTimin
 void buildRound(uint8_t* out, const I2C_Message* messages, uint32_t count,
                 const TransferTiming& timing, const Round& round);
 
-// The stop alone, that frees the bus when a failure ends the transaction
-// before its last round: at most MAX_STOP_LENGTH bytes, no answer.
+// A round of the stop alone, that frees the bus when a failure ends the
+// transaction before its last round: at most MAX_STOP_LENGTH bytes, answered
+// by the two echoes alone (once they are back, the stop has been carried out).
 constexpr uint32_t MAX_STOP_LENGTH = 1024;
+constexpr uint32_t STOP_REPLY_LENGTH = 2 * ECHO_LENGTH;
 uint32_t buildStop(uint8_t* out, const TransferTiming& timing);
 
 // The item after `at`.
