@@ -13,13 +13,11 @@
 #include <cstring>
 #include <vector>
 
-#include "tavrel_i2c.h"
-
-#define INSTANT_ENTRY extern "C" __attribute__((visibility("default")))
+#include "driver_interface/d2xx_entry_points.h"
 
 namespace {
 
-FT_HANDLE const kHandle = reinterpret_cast<FT_HANDLE>(0x100);
+d2xx::Handle const kHandle = reinterpret_cast<d2xx::Handle>(0x100);
 constexpr uint32_t kType = 8;
 constexpr uint32_t kId = 0x00000108;
 constexpr const char* kSerial = "IN000001";
@@ -83,22 +81,22 @@ void copyText(char* to, size_t room, const char* text) {
 
 }  // namespace
 
-INSTANT_ENTRY FT_STATUS FT_GetLibraryVersion(uint32_t* version) {
-    if (version == nullptr) return FT_INVALID_PARAMETER;
+d2xx::Status D2XX_STANDIN_CALL FT_GetLibraryVersion(uint32_t* version) {
+    if (version == nullptr) return d2xx::kInvalidParameter;
     *version = 0x00010000;
-    return FT_OK;
+    return d2xx::kOk;
 }
 
-INSTANT_ENTRY FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
-    if (count == nullptr) return FT_INVALID_PARAMETER;
+d2xx::Status D2XX_STANDIN_CALL FT_CreateDeviceInfoList(uint32_t* count) {
+    if (count == nullptr) return d2xx::kInvalidParameter;
     *count = 1;
-    return FT_OK;
+    return d2xx::kOk;
 }
 
-INSTANT_ENTRY FT_STATUS FT_GetDeviceInfoList(ChannelInfo* list, uint32_t* count) {
-    if (list == nullptr || count == nullptr) return FT_INVALID_PARAMETER;
-    if (*count == 0) return FT_OK;
-    ChannelInfo record{};
+d2xx::Status D2XX_STANDIN_CALL FT_GetDeviceInfoList(d2xx::DeviceRecord* list, uint32_t* count) {
+    if (list == nullptr || count == nullptr) return d2xx::kInvalidParameter;
+    if (*count == 0) return d2xx::kOk;
+    d2xx::DeviceRecord record{};
     record.Flags = 0x2;  // high speed
     record.Type = kType;
     record.ID = kId;
@@ -107,63 +105,65 @@ INSTANT_ENTRY FT_STATUS FT_GetDeviceInfoList(ChannelInfo* list, uint32_t* count)
     copyText(record.Description, sizeof record.Description, kDescription);
     list[0] = record;
     *count = 1;
-    return FT_OK;
+    return d2xx::kOk;
 }
 
-INSTANT_ENTRY FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
-    if (handle == nullptr) return FT_INVALID_PARAMETER;
-    if (deviceNumber != 0) return FT_DEVICE_NOT_FOUND;
+d2xx::Status D2XX_STANDIN_CALL FT_Open(int deviceNumber, d2xx::Handle* handle) {
+    if (handle == nullptr) return d2xx::kInvalidParameter;
+    if (deviceNumber != 0) return d2xx::kDeviceNotFound;
     clearPending();
     *handle = kHandle;
-    return FT_OK;
+    return d2xx::kOk;
 }
 
-INSTANT_ENTRY FT_STATUS FT_Close(FT_HANDLE handle) {
-    return handle == kHandle ? FT_OK : FT_INVALID_HANDLE;
+d2xx::Status D2XX_STANDIN_CALL FT_Close(d2xx::Handle handle) {
+    return handle == kHandle ? d2xx::kOk : d2xx::kInvalidHandle;
 }
 
-INSTANT_ENTRY FT_STATUS FT_ResetDevice(FT_HANDLE handle) {
-    if (handle != kHandle) return FT_INVALID_HANDLE;
+d2xx::Status D2XX_STANDIN_CALL FT_ResetDevice(d2xx::Handle handle) {
+    if (handle != kHandle) return d2xx::kInvalidHandle;
     clearPending();
-    return FT_OK;
+    return d2xx::kOk;
 }
 
-INSTANT_ENTRY FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask) {
-    if (handle != kHandle) return FT_INVALID_HANDLE;
+d2xx::Status D2XX_STANDIN_CALL FT_Purge(d2xx::Handle handle, uint32_t mask) {
+    if (handle != kHandle) return d2xx::kInvalidHandle;
     if ((mask & 1) != 0) clearPending();
-    return FT_OK;
+    return d2xx::kOk;
 }
 
-INSTANT_ENTRY FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, uint32_t, uint32_t) {
-    return handle == kHandle ? FT_OK : FT_INVALID_HANDLE;
+d2xx::Status D2XX_STANDIN_CALL FT_SetUSBParameters(d2xx::Handle handle, uint32_t, uint32_t) {
+    return handle == kHandle ? d2xx::kOk : d2xx::kInvalidHandle;
 }
 
-INSTANT_ENTRY FT_STATUS FT_SetChars(FT_HANDLE handle, uint8_t, uint8_t, uint8_t, uint8_t) {
-    return handle == kHandle ? FT_OK : FT_INVALID_HANDLE;
+d2xx::Status D2XX_STANDIN_CALL FT_SetChars(d2xx::Handle handle, uint8_t, uint8_t, uint8_t,
+                                           uint8_t) {
+    return handle == kHandle ? d2xx::kOk : d2xx::kInvalidHandle;
 }
 
-INSTANT_ENTRY FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t, uint32_t) {
-    return handle == kHandle ? FT_OK : FT_INVALID_HANDLE;
+d2xx::Status D2XX_STANDIN_CALL FT_SetTimeouts(d2xx::Handle handle, uint32_t, uint32_t) {
+    return handle == kHandle ? d2xx::kOk : d2xx::kInvalidHandle;
 }
 
-INSTANT_ENTRY FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, uint8_t) {
-    return handle == kHandle ? FT_OK : FT_INVALID_HANDLE;
+d2xx::Status D2XX_STANDIN_CALL FT_SetLatencyTimer(d2xx::Handle handle, uint8_t) {
+    return handle == kHandle ? d2xx::kOk : d2xx::kInvalidHandle;
 }
 
-INSTANT_ENTRY FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t, uint8_t) {
-    return handle == kHandle ? FT_OK : FT_INVALID_HANDLE;
+d2xx::Status D2XX_STANDIN_CALL FT_SetBitMode(d2xx::Handle handle, uint8_t, uint8_t) {
+    return handle == kHandle ? d2xx::kOk : d2xx::kInvalidHandle;
 }
 
-INSTANT_ENTRY FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t* waiting) {
-    if (handle != kHandle) return FT_INVALID_HANDLE;
-    if (waiting == nullptr) return FT_INVALID_PARAMETER;
+d2xx::Status D2XX_STANDIN_CALL FT_GetQueueStatus(d2xx::Handle handle, uint32_t* waiting) {
+    if (handle != kHandle) return d2xx::kInvalidHandle;
+    if (waiting == nullptr) return d2xx::kInvalidParameter;
     *waiting = static_cast<uint32_t>(pending.size() - pendingAt);
-    return FT_OK;
+    return d2xx::kOk;
 }
 
-INSTANT_ENTRY FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t wanted, uint32_t* got) {
-    if (handle != kHandle) return FT_INVALID_HANDLE;
-    if ((buffer == nullptr && wanted > 0) || got == nullptr) return FT_INVALID_PARAMETER;
+d2xx::Status D2XX_STANDIN_CALL FT_Read(d2xx::Handle handle, void* buffer, uint32_t wanted,
+                                       uint32_t* got) {
+    if (handle != kHandle) return d2xx::kInvalidHandle;
+    if ((buffer == nullptr && wanted > 0) || got == nullptr) return d2xx::kInvalidParameter;
     auto* out = static_cast<uint8_t*>(buffer);
     const auto answered =
         static_cast<uint32_t>(std::min<size_t>(wanted, pending.size() - pendingAt));
@@ -172,25 +172,25 @@ INSTANT_ENTRY FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t wanted,
     if (pendingAt == pending.size()) clearPending();
     std::memset(out + answered, 0, wanted - answered);
     *got = wanted;
-    return FT_OK;
+    return d2xx::kOk;
 }
 
-INSTANT_ENTRY FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, uint32_t count,
-                                 uint32_t* sent) {
-    if (handle != kHandle) return FT_INVALID_HANDLE;
-    if ((buffer == nullptr && count > 0) || sent == nullptr) return FT_INVALID_PARAMETER;
+d2xx::Status D2XX_STANDIN_CALL FT_Write(d2xx::Handle handle, void* buffer, uint32_t count,
+                                        uint32_t* sent) {
+    if (handle != kHandle) return d2xx::kInvalidHandle;
+    if ((buffer == nullptr && count > 0) || sent == nullptr) return d2xx::kInvalidParameter;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     if (count >= 1 && isBadOpcode(bytes[0])) answerStream(bytes, count);
     *sent = count;
-    return FT_OK;
+    return d2xx::kOk;
 }
 
-INSTANT_ENTRY FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id,
-                                         char* serial, char* description, void*) {
-    if (handle != kHandle) return FT_INVALID_HANDLE;
+d2xx::Status D2XX_STANDIN_CALL FT_GetDeviceInfo(d2xx::Handle handle, uint32_t* type, uint32_t* id,
+                                                char* serial, char* description, void*) {
+    if (handle != kHandle) return d2xx::kInvalidHandle;
     if (type != nullptr) *type = kType;
     if (id != nullptr) *id = kId;
     if (serial != nullptr) copyText(serial, 16, kSerial);
     if (description != nullptr) copyText(description, 64, kDescription);
-    return FT_OK;
+    return d2xx::kOk;
 }

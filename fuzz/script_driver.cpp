@@ -23,7 +23,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tavrel_i2c.h"
+#include "driver_interface/d2xx_entry_points.h"
 
 namespace {
 
@@ -131,12 +131,12 @@ uint32_t saturatingAdd(uint32_t a, uint32_t b) {
 
 // The answer byte. Returns the status; `odd` says whether the counts of a
 // successful call come from the script instead of the truth.
-FT_STATUS answer(bool* odd = nullptr, uint8_t* raw = nullptr) {
+d2xx::Status answer(bool* odd = nullptr, uint8_t* raw = nullptr) {
     const uint8_t a = script.byte();
     if (raw != nullptr) *raw = a;
     if (odd != nullptr) *odd = a >= kFirstOddAnswer && a < kFirstFailingAnswer;
-    if (a < kFirstFailingAnswer) return FT_OK;
-    const FT_STATUS status = static_cast<FT_STATUS>(a - kFirstFailingAnswer + 1);
+    if (a < kFirstFailingAnswer) return d2xx::kOk;
+    const d2xx::Status status = static_cast<d2xx::Status>(a - kFirstFailingAnswer + 1);
     ++window.failed;
     return status;
 }
@@ -176,8 +176,8 @@ void scriptText(char* out, size_t size) {
 }
 
 // Hands the call to the observer and returns its status.
-FT_STATUS seen(const char* entry, FT_STATUS status, uint32_t asked = 0, uint32_t moved = 0,
-               uint32_t reported = 0, const void* data = nullptr) {
+d2xx::Status seen(const char* entry, d2xx::Status status, uint32_t asked = 0, uint32_t moved = 0,
+                  uint32_t reported = 0, const void* data = nullptr) {
     if (observer != nullptr) {
         const FuzzDriverCall call{entry, status,   asked,
                                   moved, reported, static_cast<const uint8_t*>(data)};
@@ -211,37 +211,37 @@ FuzzDriverWindow fuzz_driver_mark(void) {
     return ended;
 }
 
-FT_STATUS FT_GetLibraryVersion(uint32_t* version) {
+d2xx::Status FT_GetLibraryVersion(uint32_t* version) {
     enter("FT_GetLibraryVersion");
     requirePointer("FT_GetLibraryVersion", version);
-    const FT_STATUS status = answer();
-    if (status == FT_OK) *version = 0x00010000;
+    const d2xx::Status status = answer();
+    if (status == d2xx::kOk) *version = 0x00010000;
     return seen("FT_GetLibraryVersion", status);
 }
 
-FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
+d2xx::Status FT_CreateDeviceInfoList(uint32_t* count) {
     enter("FT_CreateDeviceInfoList");
     requirePointer("FT_CreateDeviceInfoList", count);
-    const FT_STATUS status = answer();
-    if (status != FT_OK) return seen("FT_CreateDeviceInfoList", status);
+    const d2xx::Status status = answer();
+    if (status != d2xx::kOk) return seen("FT_CreateDeviceInfoList", status);
     listedDevices = freeCount(0x0F);
     listedDevices = limited(listedDevices, deviceLimit);
     *count = listedDevices;
-    return seen("FT_CreateDeviceInfoList", FT_OK);
+    return seen("FT_CreateDeviceInfoList", d2xx::kOk);
 }
 
-FT_STATUS FT_GetDeviceInfoList(ChannelInfo* list, uint32_t* count) {
+d2xx::Status FT_GetDeviceInfoList(d2xx::DeviceRecord* list, uint32_t* count) {
     enter("FT_GetDeviceInfoList");
     requirePointer("FT_GetDeviceInfoList", count);
     const uint32_t room = *count;
-    requireRoom("FT_GetDeviceInfoList", list, size_t{room} * sizeof(ChannelInfo));
+    requireRoom("FT_GetDeviceInfoList", list, size_t{room} * sizeof(d2xx::DeviceRecord));
     bool odd = false;
-    const FT_STATUS status = answer(&odd);
-    if (status != FT_OK) return seen("FT_GetDeviceInfoList", status, room);
+    const d2xx::Status status = answer(&odd);
+    if (status != d2xx::kOk) return seen("FT_GetDeviceInfoList", status, room);
 
     const uint32_t filled = odd ? oddMoved(room) : std::min(room, listedDevices);
     for (uint32_t i = 0; i < filled; ++i) {
-        ChannelInfo record{};
+        d2xx::DeviceRecord record{};
         // The type byte's bits 4 and 5 fill the serial number and the
         // description from the script, to their last byte.
         const uint8_t type = script.byte();
@@ -259,112 +259,112 @@ FT_STATUS FT_GetDeviceInfoList(ChannelInfo* list, uint32_t* count) {
             // As in the record of a device open elsewhere in the process: a
             // handle without zero bytes, so that a description read on past
             // its field does not stop at the handle.
-            record.ftHandle = reinterpret_cast<FT_HANDLE>(~uintptr_t{0});
+            record.ftHandle = reinterpret_cast<d2xx::Handle>(~uintptr_t{0});
         } else {
             copyText(record.Description, sizeof record.Description, "Fuzz driver channel");
         }
         list[i] = record;
     }
     *count = odd ? oddReport(filled, room) : filled;
-    return seen("FT_GetDeviceInfoList", FT_OK, room, filled, *count);
+    return seen("FT_GetDeviceInfoList", d2xx::kOk, room, filled, *count);
 }
 
-FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
+d2xx::Status FT_Open(int deviceNumber, d2xx::Handle* handle) {
     enter("FT_Open");
     requirePointer("FT_Open", handle);
     // A successful answer byte from 0x80 on gives any handle value: a
     // 32-bit value follows (0x80 to 0x8F) or a 64-bit one (0x90 on).
     uint8_t raw = 0;
-    const FT_STATUS status = answer(nullptr, &raw);
-    if (status == FT_OK) {
+    const d2xx::Status status = answer(nullptr, &raw);
+    if (status == d2xx::kOk) {
         uintptr_t value = 0x1000u + (static_cast<unsigned>(deviceNumber) & 0xFFFu);
         if (raw >= 0x80) {
             value = script.word();
             if (raw >= 0x90) value |= static_cast<uintptr_t>(uint64_t{script.word()} << 32);
         }
-        *handle = reinterpret_cast<FT_HANDLE>(value);
+        *handle = reinterpret_cast<d2xx::Handle>(value);
     }
     return seen("FT_Open", status);
 }
 
 // The calls that only answer with a status.
 #define STATUS_ONLY(name, ...)        \
-    FT_STATUS name(__VA_ARGS__) {     \
+    d2xx::Status name(__VA_ARGS__) {  \
         enter(#name);                 \
         return seen(#name, answer()); \
     }
 
-STATUS_ONLY(FT_Close, FT_HANDLE)
-STATUS_ONLY(FT_ResetDevice, FT_HANDLE)
-STATUS_ONLY(FT_SetUSBParameters, FT_HANDLE, uint32_t, uint32_t)
-STATUS_ONLY(FT_SetChars, FT_HANDLE, uint8_t, uint8_t, uint8_t, uint8_t)
-STATUS_ONLY(FT_SetTimeouts, FT_HANDLE, uint32_t, uint32_t)
-STATUS_ONLY(FT_SetLatencyTimer, FT_HANDLE, uint8_t)
-STATUS_ONLY(FT_SetBitMode, FT_HANDLE, uint8_t, uint8_t)
+STATUS_ONLY(FT_Close, d2xx::Handle)
+STATUS_ONLY(FT_ResetDevice, d2xx::Handle)
+STATUS_ONLY(FT_SetUSBParameters, d2xx::Handle, uint32_t, uint32_t)
+STATUS_ONLY(FT_SetChars, d2xx::Handle, uint8_t, uint8_t, uint8_t, uint8_t)
+STATUS_ONLY(FT_SetTimeouts, d2xx::Handle, uint32_t, uint32_t)
+STATUS_ONLY(FT_SetLatencyTimer, d2xx::Handle, uint8_t)
+STATUS_ONLY(FT_SetBitMode, d2xx::Handle, uint8_t, uint8_t)
 #undef STATUS_ONLY
 
-FT_STATUS FT_Purge(FT_HANDLE, uint32_t) {
+d2xx::Status FT_Purge(d2xx::Handle, uint32_t) {
     enter("FT_Purge");
-    const FT_STATUS status = answer();
-    if (status != FT_OK) {
+    const d2xx::Status status = answer();
+    if (status != d2xx::kOk) {
         --window.failed;
         ++window.failedPurges;
     }
     return seen("FT_Purge", status);
 }
 
-FT_STATUS FT_GetQueueStatus(FT_HANDLE, uint32_t* waiting) {
+d2xx::Status FT_GetQueueStatus(d2xx::Handle, uint32_t* waiting) {
     enter("FT_GetQueueStatus");
     requirePointer("FT_GetQueueStatus", waiting);
-    const FT_STATUS status = answer();
-    if (status == FT_OK) *waiting = limited(freeCount(0xFF), waitingLimit);
+    const d2xx::Status status = answer();
+    if (status == d2xx::kOk) *waiting = limited(freeCount(0xFF), waitingLimit);
     return seen("FT_GetQueueStatus", status);
 }
 
-FT_STATUS FT_Read(FT_HANDLE, void* buffer, uint32_t wanted, uint32_t* got) {
+d2xx::Status FT_Read(d2xx::Handle, void* buffer, uint32_t wanted, uint32_t* got) {
     enter("FT_Read");
     requirePointer("FT_Read", got);
     requireRoom("FT_Read", buffer, wanted);
     bool odd = false;
-    const FT_STATUS status = answer(&odd);
-    if (status != FT_OK) return seen("FT_Read", status, wanted);
+    const d2xx::Status status = answer(&odd);
+    if (status != d2xx::kOk) return seen("FT_Read", status, wanted);
 
     const uint32_t delivered = odd ? oddMoved(wanted) : wanted;
     script.fill(static_cast<uint8_t*>(buffer), delivered);
     *got = odd ? oddReport(delivered, wanted) : delivered;
     if (wanted == 1 && *got == 0) ++window.shortPrimitives;
     if (*got < wanted) ++window.shortCounts;
-    return seen("FT_Read", FT_OK, wanted, delivered, *got);
+    return seen("FT_Read", d2xx::kOk, wanted, delivered, *got);
 }
 
-FT_STATUS FT_Write(FT_HANDLE, const void* buffer, uint32_t count, uint32_t* sent) {
+d2xx::Status FT_Write(d2xx::Handle, void* buffer, uint32_t count, uint32_t* sent) {
     enter("FT_Write");
     requirePointer("FT_Write", sent);
     requireRoom("FT_Write", buffer, count);
     bool odd = false;
-    const FT_STATUS status = answer(&odd);
-    if (status != FT_OK) return seen("FT_Write", status, count, 0, 0, buffer);
+    const d2xx::Status status = answer(&odd);
+    if (status != d2xx::kOk) return seen("FT_Write", status, count, 0, 0, buffer);
 
     const uint32_t taken = odd ? oddMoved(count) : count;
     *sent = odd ? oddReport(taken, count) : taken;
     if (count == 12 && *sent < 12) ++window.shortPrimitives;
     if (*sent < count) ++window.shortCounts;
-    return seen("FT_Write", FT_OK, count, taken, *sent, buffer);
+    return seen("FT_Write", d2xx::kOk, count, taken, *sent, buffer);
 }
 
-FT_STATUS FT_GetDeviceInfo(FT_HANDLE, uint32_t* type, uint32_t* id, char* serial, char* description,
-                           void*) {
+d2xx::Status FT_GetDeviceInfo(d2xx::Handle, uint32_t* type, uint32_t* id, char* serial,
+                              char* description, void*) {
     enter("FT_GetDeviceInfo");
     requirePointer("FT_GetDeviceInfo", type);
     requireRoom("FT_GetDeviceInfo", serial, 16);
     requireRoom("FT_GetDeviceInfo", description, 64);
-    const FT_STATUS status = answer();
-    if (status != FT_OK) return seen("FT_GetDeviceInfo", status);
+    const d2xx::Status status = answer();
+    if (status != d2xx::kOk) return seen("FT_GetDeviceInfo", status);
     *type = freeCount(0x0F);
     if (id != nullptr) *id = 0x0108;
     copyText(serial, 16, "FZ000000");
     copyText(description, 64, "Fuzz driver channel");
-    return seen("FT_GetDeviceInfo", FT_OK);
+    return seen("FT_GetDeviceInfo", d2xx::kOk);
 }
 
 }  // extern "C"

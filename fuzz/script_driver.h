@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tavrel_i2c.h"
-
 extern "C" {
 
 // Starts a new input: the script (copied), all counters zero.
@@ -35,7 +33,7 @@ FuzzDriverWindow fuzz_driver_mark(void);
 // without a count have all three 0.
 struct FuzzDriverCall {
     const char* entry;  // the entry point's name
-    FT_STATUS status;   // the status answered
+    uint32_t status;    // the status answered, in the driver's numbering
     uint32_t asked;
     uint32_t moved;
     uint32_t reported;

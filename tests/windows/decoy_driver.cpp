@@ -9,29 +9,20 @@
 #include <cstdint>
 #include <cstring>
 
+// The control case names the C convention before the stand-ins' declarations
+// would take the driver's.
 #if defined(DECOY_CDECL)
-#define DECOY_CALL __cdecl
-#else
-#define DECOY_CALL __stdcall
+#define D2XX_STANDIN_CALL __cdecl
 #endif
+#include "driver_interface/d2xx_entry_points.h"
 
-#define DECOY_ENTRY extern "C" __declspec(dllexport) uint32_t DECOY_CALL
+#define DECOY_ENTRY extern "C" __declspec(dllexport) d2xx::Status D2XX_STANDIN_CALL
 
 namespace {
 
-constexpr uint32_t kOk = 0;
-constexpr uint32_t kDeviceNotFound = 2;
-
-// The driver's device-list record.
-struct DeviceRecord {
-    uint32_t Flags;
-    uint32_t Type;
-    uint32_t ID;
-    uint32_t LocId;
-    char SerialNumber[16];
-    char Description[64];
-    void* ftHandle;
-};
+using d2xx::DeviceRecord;
+using d2xx::kDeviceNotFound;
+using d2xx::kOk;
 
 void leaveMarker() {
     char path[MAX_PATH];
@@ -103,7 +94,7 @@ DECOY_ENTRY FT_GetQueueStatus(void*, uint32_t*) {
 DECOY_ENTRY FT_Read(void*, void*, uint32_t, uint32_t*) {
     return kOk;
 }
-DECOY_ENTRY FT_Write(void*, const void*, uint32_t, uint32_t*) {
+DECOY_ENTRY FT_Write(void*, void*, uint32_t, uint32_t*) {
     return kOk;
 }
 DECOY_ENTRY FT_GetDeviceInfo(void*, uint32_t*, uint32_t*, char*, char*, void*) {

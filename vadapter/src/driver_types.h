@@ -1,56 +1,27 @@
-// The driver's side of the boundary: status values, the device-list record,
-// the handle type and the calling convention of the 16 entry points.
+// The driver's side of the boundary, as the adapter's sources name it: the
+// stand-in drivers' one declaration of the driver's interface, taken into
+// the adapter's namespace.
 #pragma once
 
-#include <cstdint>
+#include "driver_interface/d2xx_interface.h"
 
 namespace vd2xx {
 
-using Status = uint32_t;
-using Handle = void*;
+using d2xx::DeviceRecord;
+using d2xx::Handle;
+using d2xx::Status;
 
-// The driver's status numbering.
-constexpr Status kOk = 0;
-constexpr Status kInvalidHandle = 1;
-constexpr Status kDeviceNotFound = 2;
-constexpr Status kDeviceNotOpened = 3;
-constexpr Status kIoError = 4;
-constexpr Status kInsufficientResources = 5;
-constexpr Status kInvalidParameter = 6;
-constexpr Status kInvalidArgs = 16;
-constexpr Status kNotSupported = 17;
-constexpr Status kOtherError = 18;
-
-// One entry of the driver's device list, in the driver's layout: 100 bytes
-// where a pointer has 4 bytes, 104 (with padding) where it has 8.
-struct DeviceRecord {
-    uint32_t Flags;
-    uint32_t Type;
-    uint32_t ID;
-    uint32_t LocId;
-    char SerialNumber[16];
-    char Description[64];
-    Handle ftHandle;
-};
-static_assert(sizeof(DeviceRecord) == (sizeof(void*) == 4 ? 100 : 104),
-              "the device record has the driver's layout");
-
-constexpr uint32_t kFlagOpen = 0x1;
-constexpr uint32_t kFlagHighSpeed = 0x2;
+using d2xx::kDeviceNotFound;
+using d2xx::kDeviceNotOpened;
+using d2xx::kFlagHighSpeed;
+using d2xx::kFlagOpen;
+using d2xx::kInsufficientResources;
+using d2xx::kInvalidArgs;
+using d2xx::kInvalidHandle;
+using d2xx::kInvalidParameter;
+using d2xx::kIoError;
+using d2xx::kNotSupported;
+using d2xx::kOk;
+using d2xx::kOtherError;
 
 }  // namespace vd2xx
-
-// On 32-bit Windows the entry points are __stdcall and are exported under
-// their plain names through the module definition file; elsewhere they use
-// the C convention and default visibility (a version script picks the exports).
-#if defined(_WIN32) && !defined(_WIN64)
-#define VD2XX_CALL __stdcall
-#else
-#define VD2XX_CALL
-#endif
-
-#if defined(_WIN32)
-#define VD2XX_ENTRY extern "C"
-#else
-#define VD2XX_ENTRY extern "C" __attribute__((visibility("default")))
-#endif

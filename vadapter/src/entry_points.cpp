@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "adapter.h"
+#include "driver_interface/d2xx_entry_points.h"
 #include "hex.h"
 
 using vd2xx::Adapter;
@@ -41,7 +42,7 @@ Status onChannel(Handle handle, Work work) {
 
 }  // namespace
 
-VD2XX_ENTRY Status VD2XX_CALL FT_GetLibraryVersion(uint32_t* version) {
+Status D2XX_STANDIN_CALL FT_GetLibraryVersion(uint32_t* version) {
     return Adapter::instance().call(Entry::GetLibraryVersion, {},
                                     [&](const FaultConfig*, LogRecord& log) {
                                         if (version == nullptr) return vd2xx::kInvalidParameter;
@@ -51,7 +52,7 @@ VD2XX_ENTRY Status VD2XX_CALL FT_GetLibraryVersion(uint32_t* version) {
                                     });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_CreateDeviceInfoList(uint32_t* count) {
+Status D2XX_STANDIN_CALL FT_CreateDeviceInfoList(uint32_t* count) {
     return Adapter::instance().call(
         Entry::CreateDeviceInfoList, {}, [&](const FaultConfig* fault, LogRecord& log) {
             if (count == nullptr) return vd2xx::kInvalidParameter;
@@ -62,7 +63,7 @@ VD2XX_ENTRY Status VD2XX_CALL FT_CreateDeviceInfoList(uint32_t* count) {
         });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_GetDeviceInfoList(DeviceRecord* list, uint32_t* count) {
+Status D2XX_STANDIN_CALL FT_GetDeviceInfoList(DeviceRecord* list, uint32_t* count) {
     LogRecord args;
     if (count != nullptr) args["room"] = *count;
     return Adapter::instance().call(
@@ -80,7 +81,7 @@ VD2XX_ENTRY Status VD2XX_CALL FT_GetDeviceInfoList(DeviceRecord* list, uint32_t*
         });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_Open(int deviceNumber, Handle* handle) {
+Status D2XX_STANDIN_CALL FT_Open(int deviceNumber, Handle* handle) {
     return Adapter::instance().call(
         Entry::Open, {{"index", deviceNumber}}, [&](const FaultConfig*, LogRecord& log) {
             if (handle == nullptr) return vd2xx::kInvalidParameter;
@@ -92,21 +93,21 @@ VD2XX_ENTRY Status VD2XX_CALL FT_Open(int deviceNumber, Handle* handle) {
         });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_Close(Handle handle) {
+Status D2XX_STANDIN_CALL FT_Close(Handle handle) {
     return Adapter::instance().call(
         Entry::Close, {{"handle", number(handle)}}, [&](const FaultConfig*, LogRecord&) {
             return onChannel(handle, [](Channel& c) { return c.close(); });
         });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_ResetDevice(Handle handle) {
+Status D2XX_STANDIN_CALL FT_ResetDevice(Handle handle) {
     return Adapter::instance().call(
         Entry::ResetDevice, {{"handle", number(handle)}}, [&](const FaultConfig*, LogRecord&) {
             return onChannel(handle, [](Channel& c) { return c.resetDevice(); });
         });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_Purge(Handle handle, uint32_t mask) {
+Status D2XX_STANDIN_CALL FT_Purge(Handle handle, uint32_t mask) {
     return Adapter::instance().call(Entry::Purge, {{"handle", number(handle)}, {"mask", mask}},
                                     [&](const FaultConfig*, LogRecord&) {
                                         return onChannel(handle,
@@ -114,8 +115,7 @@ VD2XX_ENTRY Status VD2XX_CALL FT_Purge(Handle handle, uint32_t mask) {
                                     });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_SetUSBParameters(Handle handle, uint32_t inSize,
-                                                  uint32_t outSize) {
+Status D2XX_STANDIN_CALL FT_SetUSBParameters(Handle handle, uint32_t inSize, uint32_t outSize) {
     return Adapter::instance().call(
         Entry::SetUSBParameters, {{"handle", number(handle)}, {"in", inSize}, {"out", outSize}},
         [&](const FaultConfig*, LogRecord&) {
@@ -124,8 +124,8 @@ VD2XX_ENTRY Status VD2XX_CALL FT_SetUSBParameters(Handle handle, uint32_t inSize
         });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_SetChars(Handle handle, uint8_t eventChar, uint8_t eventEnable,
-                                          uint8_t errorChar, uint8_t errorEnable) {
+Status D2XX_STANDIN_CALL FT_SetChars(Handle handle, uint8_t eventChar, uint8_t eventEnable,
+                                     uint8_t errorChar, uint8_t errorEnable) {
     return Adapter::instance().call(Entry::SetChars,
                                     {{"handle", number(handle)},
                                      {"event", eventChar},
@@ -140,7 +140,7 @@ VD2XX_ENTRY Status VD2XX_CALL FT_SetChars(Handle handle, uint8_t eventChar, uint
                                     });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_SetTimeouts(Handle handle, uint32_t readMs, uint32_t writeMs) {
+Status D2XX_STANDIN_CALL FT_SetTimeouts(Handle handle, uint32_t readMs, uint32_t writeMs) {
     return Adapter::instance().call(
         Entry::SetTimeouts, {{"handle", number(handle)}, {"read", readMs}, {"write", writeMs}},
         [&](const FaultConfig*, LogRecord&) {
@@ -148,7 +148,7 @@ VD2XX_ENTRY Status VD2XX_CALL FT_SetTimeouts(Handle handle, uint32_t readMs, uin
         });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_SetLatencyTimer(Handle handle, uint8_t ms) {
+Status D2XX_STANDIN_CALL FT_SetLatencyTimer(Handle handle, uint8_t ms) {
     return Adapter::instance().call(
         Entry::SetLatencyTimer, {{"handle", number(handle)}, {"ms", ms}},
         [&](const FaultConfig*, LogRecord&) {
@@ -156,7 +156,7 @@ VD2XX_ENTRY Status VD2XX_CALL FT_SetLatencyTimer(Handle handle, uint8_t ms) {
         });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_SetBitMode(Handle handle, uint8_t mask, uint8_t mode) {
+Status D2XX_STANDIN_CALL FT_SetBitMode(Handle handle, uint8_t mask, uint8_t mode) {
     return Adapter::instance().call(
         Entry::SetBitMode, {{"handle", number(handle)}, {"mask", mask}, {"mode", mode}},
         [&](const FaultConfig*, LogRecord&) {
@@ -164,7 +164,7 @@ VD2XX_ENTRY Status VD2XX_CALL FT_SetBitMode(Handle handle, uint8_t mask, uint8_t
         });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_GetQueueStatus(Handle handle, uint32_t* waiting) {
+Status D2XX_STANDIN_CALL FT_GetQueueStatus(Handle handle, uint32_t* waiting) {
     return Adapter::instance().call(Entry::GetQueueStatus, {{"handle", number(handle)}},
                                     [&](const FaultConfig* fault, LogRecord& log) {
                                         return onChannel(handle, [&](Channel& c) {
@@ -177,7 +177,7 @@ VD2XX_ENTRY Status VD2XX_CALL FT_GetQueueStatus(Handle handle, uint32_t* waiting
                                     });
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_Read(Handle handle, void* buffer, uint32_t wanted, uint32_t* got) {
+Status D2XX_STANDIN_CALL FT_Read(Handle handle, void* buffer, uint32_t wanted, uint32_t* got) {
     return Adapter::instance().call(
         Entry::Read, {{"handle", number(handle)}, {"wanted", wanted}},
         [&](const FaultConfig* fault, LogRecord& log) {
@@ -198,8 +198,7 @@ VD2XX_ENTRY Status VD2XX_CALL FT_Read(Handle handle, void* buffer, uint32_t want
         wanted);
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_Write(Handle handle, void* buffer, uint32_t count,
-                                       uint32_t* sent) {
+Status D2XX_STANDIN_CALL FT_Write(Handle handle, void* buffer, uint32_t count, uint32_t* sent) {
     LogRecord args = {{"handle", number(handle)}, {"count", count}};
     if (buffer != nullptr) args["data"] = vd2xx::toHex(static_cast<uint8_t*>(buffer), count);
     return Adapter::instance().call(
@@ -220,9 +219,8 @@ VD2XX_ENTRY Status VD2XX_CALL FT_Write(Handle handle, void* buffer, uint32_t cou
         count);
 }
 
-VD2XX_ENTRY Status VD2XX_CALL FT_GetDeviceInfo(Handle handle, uint32_t* type, uint32_t* id,
-                                               char* serial, char* description,
-                                               void* /*reserved*/) {
+Status D2XX_STANDIN_CALL FT_GetDeviceInfo(Handle handle, uint32_t* type, uint32_t* id, char* serial,
+                                          char* description, void* /*reserved*/) {
     return Adapter::instance().call(
         Entry::GetDeviceInfo, {{"handle", number(handle)}},
         [&](const FaultConfig*, LogRecord& log) {

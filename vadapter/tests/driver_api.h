@@ -10,26 +10,8 @@
 
 #if !defined(_WIN32)
 
-extern "C" {
-vd2xx::Status FT_GetLibraryVersion(uint32_t* version);
-vd2xx::Status FT_CreateDeviceInfoList(uint32_t* count);
-vd2xx::Status FT_GetDeviceInfoList(vd2xx::DeviceRecord* list, uint32_t* count);
-vd2xx::Status FT_Open(int deviceNumber, vd2xx::Handle* handle);
-vd2xx::Status FT_Close(vd2xx::Handle handle);
-vd2xx::Status FT_ResetDevice(vd2xx::Handle handle);
-vd2xx::Status FT_Purge(vd2xx::Handle handle, uint32_t mask);
-vd2xx::Status FT_SetUSBParameters(vd2xx::Handle handle, uint32_t inSize, uint32_t outSize);
-vd2xx::Status FT_SetChars(vd2xx::Handle handle, uint8_t eventChar, uint8_t eventEnable,
-                          uint8_t errorChar, uint8_t errorEnable);
-vd2xx::Status FT_SetTimeouts(vd2xx::Handle handle, uint32_t readMs, uint32_t writeMs);
-vd2xx::Status FT_SetLatencyTimer(vd2xx::Handle handle, uint8_t ms);
-vd2xx::Status FT_SetBitMode(vd2xx::Handle handle, uint8_t mask, uint8_t mode);
-vd2xx::Status FT_GetQueueStatus(vd2xx::Handle handle, uint32_t* waiting);
-vd2xx::Status FT_Read(vd2xx::Handle handle, void* buffer, uint32_t wanted, uint32_t* got);
-vd2xx::Status FT_Write(vd2xx::Handle handle, void* buffer, uint32_t count, uint32_t* sent);
-vd2xx::Status FT_GetDeviceInfo(vd2xx::Handle handle, uint32_t* type, uint32_t* id, char* serial,
-                               char* description, void* reserved);
-}
+// Linked against the adapter: its own declarations.
+#include "driver_interface/d2xx_entry_points.h"
 
 #else
 
@@ -48,7 +30,7 @@ Function driverEntry(const char* name) {
 
 #define VT_DRIVER_ENTRY(name, parameters, arguments)                               \
     inline vd2xx::Status name parameters {                                         \
-        using Function = vd2xx::Status(VD2XX_CALL*) parameters;                    \
+        using Function = vd2xx::Status(D2XX_STANDIN_CALL*) parameters;             \
         static const Function function = vt::detail::driverEntry<Function>(#name); \
         return function arguments;                                                 \
     }

@@ -5,9 +5,23 @@
 // and sizes are 32-bit unsigned on every platform; handles are pointer-sized.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tavrel_i2c.h"
+
+// The driver's device-list record as the library reads it: 100 bytes where a
+// pointer has 4 bytes, 104 (the handle aligned to 8) where it has 8. The
+// stand-in drivers state the same layout in their own header.
+static_assert(offsetof(ChannelInfo, Flags) == 0);
+static_assert(offsetof(ChannelInfo, Type) == 4);
+static_assert(offsetof(ChannelInfo, ID) == 8);
+static_assert(offsetof(ChannelInfo, LocId) == 12);
+static_assert(offsetof(ChannelInfo, SerialNumber) == 16);
+static_assert(offsetof(ChannelInfo, Description) == 32);
+static_assert(offsetof(ChannelInfo, ftHandle) == 96);
+static_assert(sizeof(ChannelInfo) == (sizeof(void*) == 4 ? 100 : 104),
+              "the device record has the driver's layout");
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define D2XX_CALL __stdcall
