@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver_interface/d2xx_entry_points.h"
+#include "driver_interface/mpsse_opcodes.h"
 
 namespace {
 
@@ -41,35 +42,16 @@ void clearPending() {
 void answerStream(const uint8_t* bytes, uint32_t count) {
     for (uint32_t i = 0; i < count;) {
         const uint8_t opcode = bytes[i++];
-        switch (opcode) {
-            case 0x80:
-            case 0x82:
-            case 0x86:
-            case 0x9E:
-            case 0x12:
-            case 0x13:
-                i += 2;
-                break;
-            case 0x22:
-                i += 1;
-                pending.push_back(0x00);
-                break;
-            case 0x81:
-            case 0x83:
-                pending.push_back(0xFF);
-                break;
-            case 0x84:
-            case 0x85:
-            case 0x87:
-            case 0x8A:
-            case 0x8B:
-            case 0x8C:
-            case 0x8D:
-                break;
-            default:
-                pending.push_back(0xFA);
-                pending.push_back(opcode);
-                break;
+        const int parameters = mpsse::kModelledParameters[opcode];
+        if (parameters < 0) {
+            pending.push_back(mpsse::kBadCommand);
+            pending.push_back(opcode);
+            continue;
+        }
+        i += static_cast<uint32_t>(parameters);
+        if (opcode == mpsse::kBitsInRising) pending.push_back(0x00);
+        if (opcode == mpsse::kReadLowPins || opcode == mpsse::kReadHighPins) {
+            pending.push_back(0xFF);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "driver_interface/mpsse_opcodes.h"
 #include "modeled_time.h"
 #include "scenario.h"
 
@@ -34,17 +35,21 @@ inline ChipProfile ChipProfile::of(const DeviceConfig& device) {
             chip.hasEngine = channel == 1;
             chip.fixedBase = true;
             chip.masterTick = kMasterTick12MHz;
-            for (uint8_t op : {0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x96, 0x97, 0x9E}) {
+            for (uint8_t op : {mpsse::kDivideBy5Off, mpsse::kDivideBy5On, mpsse::kThreePhaseOn,
+                               mpsse::kThreePhaseOff, mpsse::kClockBits, mpsse::kClockBytes,
+                               mpsse::kAdaptiveOn, mpsse::kAdaptiveOff, mpsse::kDriveZeroOnly}) {
                 chip.lacks[op] = true;
             }
             break;
         case 6:
         case 7:
             chip.hasEngine = channel == 1 || channel == 2;
-            chip.lacks[0x9E] = true;
+            chip.lacks[mpsse::kDriveZeroOnly] = true;
             // The quad-channel chip has no upper pins: their commands are
             // answered as commands it lacks.
-            if (device.type == 7) chip.lacks[0x82] = chip.lacks[0x83] = true;
+            if (device.type == 7) {
+                chip.lacks[mpsse::kSetHighPins] = chip.lacks[mpsse::kReadHighPins] = true;
+            }
             break;
         case 8:
             chip.hasEngine = true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver_interface/mpsse_opcodes.h"
 #include "hex.h"
 
 namespace vd2xx {
@@ -13,28 +14,6 @@ Drive pinDrive(uint8_t value, uint8_t direction, uint8_t driveZero, unsigned pin
     if ((direction & bit) == 0) return Drive::Released;
     if ((value & bit) == 0) return Drive::Low;
     return (driveZero & bit) != 0 ? Drive::Released : Drive::High;
-}
-
-// Data-shifting and other real opcodes that this engine does not carry out;
-// they are answered as bad commands with a warning, so that a stream that
-// relies on them shows up instead of passing by accident.
-bool isUnmodelledOpcode(uint8_t opcode) {
-    if (opcode >= 0x10 && opcode <= 0x6F) return true;
-    switch (opcode) {
-        case 0x88:
-        case 0x89:
-        case 0x8E:
-        case 0x8F:
-        case 0x94:
-        case 0x95:
-        case 0x96:
-        case 0x97:
-        case 0x9C:
-        case 0x9D:
-            return true;
-        default:
-            return false;
-    }
 }
 
 }  // namespace
@@ -67,30 +46,7 @@ void MpsseEngine::leave() {
 }
 
 int MpsseEngine::parameterCount(uint8_t opcode) const {
-    if (chip_.lacks[opcode]) return -1;
-    switch (opcode) {
-        case 0x80:
-        case 0x82:
-        case 0x86:
-        case 0x9E:
-        case 0x12:
-        case 0x13:
-            return 2;
-        case 0x22:
-            return 1;
-        case 0x81:
-        case 0x83:
-        case 0x84:
-        case 0x85:
-        case 0x87:
-        case 0x8A:
-        case 0x8B:
-        case 0x8C:
-        case 0x8D:
-            return 0;
-        default:
-            return -1;
-    }
+    return chip_.lacks[opcode] ? -1 : mpsse::kModelledParameters[opcode];
 }
 
 void MpsseEngine::feed(const uint8_t* data, size_t count) {
@@ -114,7 +70,7 @@ void MpsseEngine::feed(const uint8_t* data, size_t count) {
 
 void MpsseEngine::badCommand(uint8_t opcode) {
     context_.clock.advance(chip_.masterTick);
-    if (isUnmodelledOpcode(opcode) && !chip_.lacks[opcode]) {
+    if (mpsse::isUnmodelled(opcode) && !chip_.lacks[opcode]) {
         char text[96];
         std::snprintf(text, sizeof text,
                       "opcode 0x%02X is not modelled by the adapter; answered as a bad command",
@@ -122,7 +78,7 @@ void MpsseEngine::badCommand(uint8_t opcode) {
         context_.warning(text);
     }
     if (!chip_.echo) return;
-    sink_.reply(0xFA);
+    sink_.reply(mpsse::kBadCommand);
     sink_.reply(opcode);
 }
 
@@ -146,62 +102,62 @@ void MpsseEngine::execute(const uint8_t* command) {
     // takes effect once its bytes are in.
     context_.clock.advance(chip_.masterTick * static_cast<Time>(1 + parameters));
     switch (opcode) {
-        case 0x80:
+        case mpsse::kSetLowPins:
             lowValue_ = command[1];
             lowDirection_ = command[2];
             pushLowPins();
             break;
-        case 0x81:
+        case mpsse::kReadLowPins:
             sink_.reply(readLowPins());
             break;
-        case 0x82:
+        case mpsse::kSetHighPins:
             highValue_ = command[1];
             highDirection_ = command[2];
             pushHighPins();
             break;
-        case 0x83:
+        case mpsse::kReadHighPins:
             sink_.reply(bus_.upperLevels());
             break;
-        case 0x84:
+        case mpsse::kLoopbackOn:
             loopback_ = true;
             break;
-        case 0x85:
+        case mpsse::kLoopbackOff:
             loopback_ = false;
             break;
-        case 0x86:
+        case mpsse::kSetDivisor:
             divisor_ = static_cast<uint16_t>(command[1] | command[2] << 8);
             clockChanged();
             break;
-        case 0x87:
+        case mpsse::kSendImmediate:
             sink_.sendImmediate();
             break;
-        case 0x8A:
+        case mpsse::kDivideBy5Off:
             divideBy5_ = false;
             clockChanged();
             break;
-        case 0x8B:
+        case mpsse::kDivideBy5On:
             divideBy5_ = true;
             clockChanged();
             break;
-        case 0x8C:
+        case mpsse::kThreePhaseOn:
             threePhase_ = true;
             clockChanged();
             break;
-        case 0x8D:
+        case mpsse::kThreePhaseOff:
             threePhase_ = false;
             clockChanged();
             break;
-        case 0x9E:
+        case mpsse::kDriveZeroOnly:
             driveZeroLow_ = command[1];
             driveZeroHigh_ = command[2];
             pushLowPins();
             pushHighPins();
             break;
-        case 0x12:
-        case 0x13:
+        case mpsse::kBitsOutRising:
+        case mpsse::kBitsOutFalling:
             shiftBits(opcode, bitCount(command[1]), command[2]);
             break;
-        case 0x22:
+        case mpsse::kBitsInRising:
             shiftBits(opcode, bitCount(command[1]), 0);
             break;
         default:
@@ -234,9 +190,9 @@ void MpsseEngine::toggleClock() {
 // rises, which is where the receiver samples: the bus sees SDA move while
 // SCL is high.
 void MpsseEngine::shiftBits(uint8_t opcode, unsigned count, uint8_t data) {
-    const bool shiftOut = (opcode & 0x10) != 0;
-    const bool shiftIn = (opcode & 0x20) != 0;
-    const bool outOnRisingEdge = (opcode & 0x01) == 0 && !threePhase_;
+    const bool shiftOut = (opcode & mpsse::kFlagShiftOut) != 0;
+    const bool shiftIn = (opcode & mpsse::kFlagShiftIn) != 0;
+    const bool outOnRisingEdge = (opcode & mpsse::kFlagOutOnFalling) == 0 && !threePhase_;
     const Time period = clockPeriod();
     const Time bitLength = threePhase_ ? period * 3 / 2 : period;
     uint8_t received = 0;
