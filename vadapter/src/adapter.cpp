@@ -14,11 +14,11 @@ std::string environment(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
-void complain(const std::string& message) {
+}  // namespace
+
+void Adapter::complain(const std::string& message) {
     std::fprintf(stderr, "vd2xx: %s\n", message.c_str());
 }
-
-}  // namespace
 
 Adapter& Adapter::instance() {
     static Adapter adapter;
@@ -134,11 +134,8 @@ Channel* Adapter::openChannel(Handle handle) {
     return nullptr;
 }
 
-Status Adapter::call(Entry entry, LogRecord record, const Body& body,
-                     std::optional<uint32_t> size) {
-    std::lock_guard<std::mutex> lock(mutex_);
+const FaultConfig* Adapter::beginCall(Entry entry, std::optional<uint32_t> size) {
     ensureLoaded();
-
     for (size_t i = 0; i < scenario_.inject.size(); ++i) {
         const InjectConfig& inject = scenario_.inject[i];
         if (inject.when.concerns(entry, size) && inject.when.matches(++injectCounts_[i]) &&
@@ -146,24 +143,10 @@ Status Adapter::call(Entry entry, LogRecord record, const Body& body,
             channels_[inject.device]->injectReceived(inject.data);
         }
     }
-    // Every rule counts the calls it concerns; the first that matches applies.
-    const FaultConfig* fault = nullptr;
-    for (size_t i = 0; i < scenario_.faults.size(); ++i) {
-        const FaultConfig& candidate = scenario_.faults[i];
-        if (candidate.when.concerns(entry, size) && candidate.when.matches(++faultCounts_[i]) &&
-            fault == nullptr) {
-            fault = &candidate;
-        }
-    }
+    return applyingFault(scenario_.faults, faultCounts_, entry, size);
+}
 
-    Status status = kOtherError;
-    try {
-        status = dispatch(fault, record, body);
-    } catch (const std::exception& e) {
-        // Nothing may cross the C boundary: the call fails instead.
-        complain(std::string(entryName(entry)) + ": " + e.what());
-    }
-
+void Adapter::endCall(Entry entry, const LogRecord& record, Status status) {
     ++sequence_;
     if (callLog_.wanted()) {
         LogRecord line;
@@ -176,16 +159,6 @@ Status Adapter::call(Entry entry, LogRecord record, const Body& body,
         callLog_.append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     vcd_.tail(clock_.now());
-    return status;
-}
-
-Status Adapter::dispatch(const FaultConfig* fault, LogRecord& record, const Body& body) {
-    if (broken_) return kOtherError;  // no scenario: every call fails (the message went to stderr)
-    if (fault != nullptr && fault->status && !fault->take && !fault->deliver && !fault->overstate) {
-        return *fault->status;  // the call fails and nothing happens
-    }
-    const Status status = body(fault, record);
-    return fault != nullptr && fault->status ? *fault->status : status;
 }
 
 int Adapter::loadScenarioText(const char* text) {

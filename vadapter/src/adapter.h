@@ -1,10 +1,10 @@
 // The adapter as a whole: the installed scenario with its channels, the
 // modeled clock, the fault rules and their call counters, and the observers
 // (call log, transcript, waveform). One instance per loaded module; every
-// entry point and control function runs under its lock.
+// entry point (through its CallScope) and control function runs under its
+// lock.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -34,20 +34,13 @@ class Adapter {
     Adapter& operator=(const Adapter&) = delete;
     ~Adapter();
 
-    // Runs one entry-point call: counts it, applies the scenario's
-    // injections and faults, runs `body` unless a fault replaces the call,
-    // and writes the call log entry. `record` holds the input arguments;
-    // `body` adds the outputs it wrote (an output the call did not write is
-    // left out of the entry).
-    // `size` is the byte count of FT_Write and FT_Read, for rules with "count".
-    using Body = std::function<Status(const FaultConfig* fault, LogRecord& record)>;
-    Status call(Entry entry, LogRecord record, const Body& body,
-                std::optional<uint32_t> size = std::nullopt);
-
-    // For the bodies of the entry points (the lock is held).
+    // For the entry points, under a CallScope (which holds the lock).
     Channel* channelAt(int position);
     Channel* openChannel(Handle handle);
     size_t channelCount() const { return channels_.size(); }
+
+    // One line on stderr, after the adapter's prefix.
+    static void complain(const std::string& message);
 
     // The control interface (each takes the lock itself).
     int loadScenarioText(const char* text);
@@ -67,7 +60,14 @@ class Adapter {
     void install(Scenario scenario);
     void breakDown(const std::string& message);
     void restartRecording();
-    Status dispatch(const FaultConfig* fault, LogRecord& record, const Body& body);
+    // The two ends of an entry-point call, for CallScope (which holds the
+    // lock): the start loads the scenario if none is yet, delivers the
+    // injections due before the call and returns the fault rule that
+    // applies (null: none); the end writes the call-log line and moves the
+    // waveform's tail.
+    friend class CallScope;
+    const FaultConfig* beginCall(Entry entry, std::optional<uint32_t> size);
+    void endCall(Entry entry, const LogRecord& record, Status status);
     void finishTraces();
 
     std::mutex mutex_;

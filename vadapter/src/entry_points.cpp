@@ -1,21 +1,21 @@
-// The driver's 16 entry points. Each logs its arguments by name, checks its
-// handle (status 1 for a handle that is not open) and its pointers, and
-// hands the work to the channel.
+// The driver's 16 entry points. Each opens the call's scope, logs its
+// arguments by name, checks its handle (status 1 for a handle that is not
+// open) and its pointers, and hands the work to the channel.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <string>
 
-#include "adapter.h"
+#include "call_scope.h"
 #include "driver_interface/d2xx_entry_points.h"
 #include "hex.h"
 
-using vd2xx::Adapter;
+using vd2xx::CallScope;
 using vd2xx::Channel;
 using vd2xx::DeviceRecord;
 using vd2xx::Entry;
-using vd2xx::FaultConfig;
 using vd2xx::Handle;
-using vd2xx::LogRecord;
 using vd2xx::Status;
 
 namespace {
@@ -24,217 +24,258 @@ uintptr_t number(Handle handle) {
     return reinterpret_cast<uintptr_t>(handle);
 }
 
-// The count a call reports under an "overstate" fault: `limit` (or the true
-// count, for calls that no caller's limit bounds) plus the fault's excess.
-uint32_t reported(const FaultConfig* fault, uint32_t truth, uint32_t limit) {
-    if (fault == nullptr || !fault->overstate) return truth;
-    const uint64_t value = uint64_t{limit} + *fault->overstate;
-    return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
-}
-
-// Runs `work` on the open channel behind `handle`, or fails with status 1.
-template <typename Work>
-Status onChannel(Handle handle, Work work) {
-    Channel* channel = Adapter::instance().openChannel(handle);
-    if (channel == nullptr) return vd2xx::kInvalidHandle;
-    return work(*channel);
-}
-
 }  // namespace
 
 Status D2XX_STANDIN_CALL FT_GetLibraryVersion(uint32_t* version) {
-    return Adapter::instance().call(Entry::GetLibraryVersion, {},
-                                    [&](const FaultConfig*, LogRecord& log) {
-                                        if (version == nullptr) return vd2xx::kInvalidParameter;
-                                        *version = 0x00010000;
-                                        log["version"] = *version;
-                                        return vd2xx::kOk;
-                                    });
+    CallScope call(Entry::GetLibraryVersion);
+    try {
+        if (!call.runs()) return call.end();
+        if (version == nullptr) return call.end(vd2xx::kInvalidParameter);
+        *version = 0x00010000;
+        call.log()["version"] = *version;
+        return call.end(vd2xx::kOk);
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_CreateDeviceInfoList(uint32_t* count) {
-    return Adapter::instance().call(
-        Entry::CreateDeviceInfoList, {}, [&](const FaultConfig* fault, LogRecord& log) {
-            if (count == nullptr) return vd2xx::kInvalidParameter;
-            const auto devices = static_cast<uint32_t>(Adapter::instance().channelCount());
-            *count = reported(fault, devices, devices);
-            log["count"] = *count;
-            return vd2xx::kOk;
-        });
+    CallScope call(Entry::CreateDeviceInfoList);
+    try {
+        if (!call.runs()) return call.end();
+        if (count == nullptr) return call.end(vd2xx::kInvalidParameter);
+        const auto devices = static_cast<uint32_t>(call.adapter().channelCount());
+        *count = call.reported(devices, devices);
+        call.log()["count"] = *count;
+        return call.end(vd2xx::kOk);
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_GetDeviceInfoList(DeviceRecord* list, uint32_t* count) {
-    LogRecord args;
-    if (count != nullptr) args["room"] = *count;
-    return Adapter::instance().call(
-        Entry::GetDeviceInfoList, args, [&](const FaultConfig* fault, LogRecord& log) {
-            if (list == nullptr || count == nullptr) return vd2xx::kInvalidParameter;
-            Adapter& adapter = Adapter::instance();
-            const uint32_t room = *count;
-            const uint32_t filled = std::min(room, static_cast<uint32_t>(adapter.channelCount()));
-            for (uint32_t i = 0; i < filled; ++i) {
-                list[i] = adapter.channelAt(static_cast<int>(i))->record();
-            }
-            *count = reported(fault, filled, room);
-            log["count"] = *count;
-            return vd2xx::kOk;
-        });
+    CallScope call(Entry::GetDeviceInfoList);
+    try {
+        if (count != nullptr) call.log()["room"] = *count;
+        if (!call.runs()) return call.end();
+        if (list == nullptr || count == nullptr) return call.end(vd2xx::kInvalidParameter);
+        const uint32_t room = *count;
+        const auto devices = static_cast<uint32_t>(call.adapter().channelCount());
+        const uint32_t filled = std::min(room, devices);
+        for (uint32_t i = 0; i < filled; ++i) {
+            list[i] = call.adapter().channelAt(static_cast<int>(i))->record();
+        }
+        *count = call.reported(filled, room);
+        call.log()["count"] = *count;
+        return call.end(vd2xx::kOk);
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_Open(int deviceNumber, Handle* handle) {
-    return Adapter::instance().call(
-        Entry::Open, {{"index", deviceNumber}}, [&](const FaultConfig*, LogRecord& log) {
-            if (handle == nullptr) return vd2xx::kInvalidParameter;
-            Channel* channel = Adapter::instance().channelAt(deviceNumber);
-            if (channel == nullptr) return vd2xx::kDeviceNotFound;
-            const Status status = channel->open(handle);
-            if (status == vd2xx::kOk) log["handle"] = number(*handle);
-            return status;
-        });
+    CallScope call(Entry::Open);
+    try {
+        call.log()["index"] = deviceNumber;
+        if (!call.runs()) return call.end();
+        if (handle == nullptr) return call.end(vd2xx::kInvalidParameter);
+        Channel* channel = call.adapter().channelAt(deviceNumber);
+        if (channel == nullptr) return call.end(vd2xx::kDeviceNotFound);
+        const Status status = channel->open(handle);
+        if (status == vd2xx::kOk) call.log()["handle"] = number(*handle);
+        return call.end(status);
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_Close(Handle handle) {
-    return Adapter::instance().call(
-        Entry::Close, {{"handle", number(handle)}}, [&](const FaultConfig*, LogRecord&) {
-            return onChannel(handle, [](Channel& c) { return c.close(); });
-        });
+    CallScope call(Entry::Close);
+    try {
+        call.log()["handle"] = number(handle);
+        Channel* channel = call.channel(handle);
+        if (channel == nullptr) return call.end();
+        return call.end(channel->close());
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_ResetDevice(Handle handle) {
-    return Adapter::instance().call(
-        Entry::ResetDevice, {{"handle", number(handle)}}, [&](const FaultConfig*, LogRecord&) {
-            return onChannel(handle, [](Channel& c) { return c.resetDevice(); });
-        });
+    CallScope call(Entry::ResetDevice);
+    try {
+        call.log()["handle"] = number(handle);
+        Channel* channel = call.channel(handle);
+        if (channel == nullptr) return call.end();
+        return call.end(channel->resetDevice());
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_Purge(Handle handle, uint32_t mask) {
-    return Adapter::instance().call(Entry::Purge, {{"handle", number(handle)}, {"mask", mask}},
-                                    [&](const FaultConfig*, LogRecord&) {
-                                        return onChannel(handle,
-                                                         [&](Channel& c) { return c.purge(mask); });
-                                    });
+    CallScope call(Entry::Purge);
+    try {
+        call.log()["handle"] = number(handle);
+        call.log()["mask"] = mask;
+        Channel* channel = call.channel(handle);
+        if (channel == nullptr) return call.end();
+        return call.end(channel->purge(mask));
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_SetUSBParameters(Handle handle, uint32_t inSize, uint32_t outSize) {
-    return Adapter::instance().call(
-        Entry::SetUSBParameters, {{"handle", number(handle)}, {"in", inSize}, {"out", outSize}},
-        [&](const FaultConfig*, LogRecord&) {
-            return onChannel(handle,
-                             [&](Channel& c) { return c.setUsbParameters(inSize, outSize); });
-        });
+    CallScope call(Entry::SetUSBParameters);
+    try {
+        call.log()["handle"] = number(handle);
+        call.log()["in"] = inSize;
+        call.log()["out"] = outSize;
+        Channel* channel = call.channel(handle);
+        if (channel == nullptr) return call.end();
+        return call.end(channel->setUsbParameters(inSize, outSize));
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_SetChars(Handle handle, uint8_t eventChar, uint8_t eventEnable,
                                      uint8_t errorChar, uint8_t errorEnable) {
-    return Adapter::instance().call(Entry::SetChars,
-                                    {{"handle", number(handle)},
-                                     {"event", eventChar},
-                                     {"event_enable", eventEnable},
-                                     {"error", errorChar},
-                                     {"error_enable", errorEnable}},
-                                    [&](const FaultConfig*, LogRecord&) {
-                                        return onChannel(handle, [&](Channel& c) {
-                                            return c.setChars(eventChar, eventEnable, errorChar,
-                                                              errorEnable);
-                                        });
-                                    });
+    CallScope call(Entry::SetChars);
+    try {
+        call.log()["handle"] = number(handle);
+        call.log()["event"] = eventChar;
+        call.log()["event_enable"] = eventEnable;
+        call.log()["error"] = errorChar;
+        call.log()["error_enable"] = errorEnable;
+        Channel* channel = call.channel(handle);
+        if (channel == nullptr) return call.end();
+        return call.end(channel->setChars(eventChar, eventEnable, errorChar, errorEnable));
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_SetTimeouts(Handle handle, uint32_t readMs, uint32_t writeMs) {
-    return Adapter::instance().call(
-        Entry::SetTimeouts, {{"handle", number(handle)}, {"read", readMs}, {"write", writeMs}},
-        [&](const FaultConfig*, LogRecord&) {
-            return onChannel(handle, [&](Channel& c) { return c.setTimeouts(readMs, writeMs); });
-        });
+    CallScope call(Entry::SetTimeouts);
+    try {
+        call.log()["handle"] = number(handle);
+        call.log()["read"] = readMs;
+        call.log()["write"] = writeMs;
+        Channel* channel = call.channel(handle);
+        if (channel == nullptr) return call.end();
+        return call.end(channel->setTimeouts(readMs, writeMs));
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_SetLatencyTimer(Handle handle, uint8_t ms) {
-    return Adapter::instance().call(
-        Entry::SetLatencyTimer, {{"handle", number(handle)}, {"ms", ms}},
-        [&](const FaultConfig*, LogRecord&) {
-            return onChannel(handle, [&](Channel& c) { return c.setLatencyTimer(ms); });
-        });
+    CallScope call(Entry::SetLatencyTimer);
+    try {
+        call.log()["handle"] = number(handle);
+        call.log()["ms"] = ms;
+        Channel* channel = call.channel(handle);
+        if (channel == nullptr) return call.end();
+        return call.end(channel->setLatencyTimer(ms));
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_SetBitMode(Handle handle, uint8_t mask, uint8_t mode) {
-    return Adapter::instance().call(
-        Entry::SetBitMode, {{"handle", number(handle)}, {"mask", mask}, {"mode", mode}},
-        [&](const FaultConfig*, LogRecord&) {
-            return onChannel(handle, [&](Channel& c) { return c.setBitMode(mask, mode); });
-        });
+    CallScope call(Entry::SetBitMode);
+    try {
+        call.log()["handle"] = number(handle);
+        call.log()["mask"] = mask;
+        call.log()["mode"] = mode;
+        Channel* channel = call.channel(handle);
+        if (channel == nullptr) return call.end();
+        return call.end(channel->setBitMode(mask, mode));
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_GetQueueStatus(Handle handle, uint32_t* waiting) {
-    return Adapter::instance().call(Entry::GetQueueStatus, {{"handle", number(handle)}},
-                                    [&](const FaultConfig* fault, LogRecord& log) {
-                                        return onChannel(handle, [&](Channel& c) {
-                                            if (waiting == nullptr) return vd2xx::kInvalidParameter;
-                                            const Status status = c.queueStatus(waiting);
-                                            *waiting = reported(fault, *waiting, *waiting);
-                                            log["waiting"] = *waiting;
-                                            return status;
-                                        });
-                                    });
+    CallScope call(Entry::GetQueueStatus);
+    try {
+        call.log()["handle"] = number(handle);
+        Channel* channel = call.channel(handle);
+        if (channel == nullptr) return call.end();
+        if (waiting == nullptr) return call.end(vd2xx::kInvalidParameter);
+        const Status status = channel->queueStatus(waiting);
+        *waiting = call.reported(*waiting, *waiting);
+        call.log()["waiting"] = *waiting;
+        return call.end(status);
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_Read(Handle handle, void* buffer, uint32_t wanted, uint32_t* got) {
-    return Adapter::instance().call(
-        Entry::Read, {{"handle", number(handle)}, {"wanted", wanted}},
-        [&](const FaultConfig* fault, LogRecord& log) {
-            return onChannel(handle, [&](Channel& c) {
-                if ((buffer == nullptr && wanted > 0) || got == nullptr) {
-                    return vd2xx::kInvalidParameter;
-                }
-                const uint32_t limit =
-                    fault != nullptr && fault->deliver ? *fault->deliver : wanted;
-                auto* bytes = static_cast<uint8_t*>(buffer);
-                const Status status = c.read(bytes, wanted, limit, got);
-                log["data"] = vd2xx::toHex(bytes, *got);
-                *got = reported(fault, *got, wanted);
-                log["got"] = *got;
-                return status;
-            });
-        },
-        wanted);
+    CallScope call(Entry::Read, wanted);
+    try {
+        call.log()["handle"] = number(handle);
+        call.log()["wanted"] = wanted;
+        Channel* channel = call.channel(handle);
+        if (channel == nullptr) return call.end();
+        if ((buffer == nullptr && wanted > 0) || got == nullptr) {
+            return call.end(vd2xx::kInvalidParameter);
+        }
+        auto* bytes = static_cast<uint8_t*>(buffer);
+        const Status status = channel->read(bytes, wanted, call.deliveryLimit(wanted), got);
+        call.log()["data"] = vd2xx::toHex(bytes, *got);
+        *got = call.reported(*got, wanted);
+        call.log()["got"] = *got;
+        return call.end(status);
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_Write(Handle handle, void* buffer, uint32_t count, uint32_t* sent) {
-    LogRecord args = {{"handle", number(handle)}, {"count", count}};
-    if (buffer != nullptr) args["data"] = vd2xx::toHex(static_cast<uint8_t*>(buffer), count);
-    return Adapter::instance().call(
-        Entry::Write, args,
-        [&](const FaultConfig* fault, LogRecord& log) {
-            return onChannel(handle, [&](Channel& c) {
-                if ((buffer == nullptr && count > 0) || sent == nullptr) {
-                    return vd2xx::kInvalidParameter;
-                }
-                const uint32_t taken =
-                    fault != nullptr && fault->take ? std::min(*fault->take, count) : count;
-                const Status status = c.write(static_cast<const uint8_t*>(buffer), taken, sent);
-                *sent = reported(fault, *sent, count);
-                log["sent"] = *sent;
-                return status;
-            });
-        },
-        count);
+    CallScope call(Entry::Write, count);
+    try {
+        call.log()["handle"] = number(handle);
+        call.log()["count"] = count;
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        if (bytes != nullptr) call.log()["data"] = vd2xx::toHex(bytes, count);
+        Channel* channel = call.channel(handle);
+        if (channel == nullptr) return call.end();
+        if ((bytes == nullptr && count > 0) || sent == nullptr) {
+            return call.end(vd2xx::kInvalidParameter);
+        }
+        const Status status = channel->write(bytes, call.bytesTaken(count), sent);
+        *sent = call.reported(*sent, count);
+        call.log()["sent"] = *sent;
+        return call.end(status);
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }
 
 Status D2XX_STANDIN_CALL FT_GetDeviceInfo(Handle handle, uint32_t* type, uint32_t* id, char* serial,
                                           char* description, void* /*reserved*/) {
-    return Adapter::instance().call(
-        Entry::GetDeviceInfo, {{"handle", number(handle)}},
-        [&](const FaultConfig*, LogRecord& log) {
-            return onChannel(handle, [&](Channel& c) {
-                c.deviceInfo(type, id, serial, description);
-                if (type != nullptr) log["type"] = *type;
-                if (id != nullptr) log["id"] = *id;
-                if (serial != nullptr)
-                    log["serial"] =
-                        std::string(serial, ::strnlen(serial, sizeof DeviceRecord{}.SerialNumber));
-                if (description != nullptr)
-                    log["description"] = std::string(
-                        description, ::strnlen(description, sizeof DeviceRecord{}.Description));
-                return vd2xx::kOk;
-            });
-        });
+    CallScope call(Entry::GetDeviceInfo);
+    try {
+        call.log()["handle"] = number(handle);
+        Channel* channel = call.channel(handle);
+        if (channel == nullptr) return call.end();
+        channel->deviceInfo(type, id, serial, description);
+        if (type != nullptr) call.log()["type"] = *type;
+        if (id != nullptr) call.log()["id"] = *id;
+        if (serial != nullptr) {
+            call.log()["serial"] =
+                std::string(serial, ::strnlen(serial, sizeof DeviceRecord{}.SerialNumber));
+        }
+        if (description != nullptr) {
+            call.log()["description"] =
+                std::string(description, ::strnlen(description, sizeof DeviceRecord{}.Description));
+        }
+        return call.end(vd2xx::kOk);
+    } catch (const std::exception& e) {
+        return call.failed(e);
+    }
 }

@@ -231,9 +231,7 @@ CallMatch readMatch(const json& node, const std::string& path, const char* callK
     CallMatch match;
     match.entry = readEntry(node[callKey], path + "." + callKey);
     if (node.contains("count")) {
-        if (match.entry != Entry::Write && match.entry != Entry::Read) {
-            fail(path + ".count", "applies to FT_Write and FT_Read only");
-        }
+        if (const char* why = misapplied(FaultKey::Count, match.entry)) fail(path + ".count", why);
         match.size =
             static_cast<uint32_t>(readUnsigned(node["count"], path + ".count", UINT32_MAX));
     }
@@ -261,26 +259,26 @@ FaultConfig readFault(const json& node, const std::string& path) {
             static_cast<Status>(readUnsigned(node["status"], path + ".status", UINT32_MAX));
     }
     if (node.contains("take")) {
-        if (fault.when.entry != Entry::Write) fail(path + ".take", "applies to FT_Write only");
+        if (const char* why = misapplied(FaultKey::Take, fault.when.entry))
+            fail(path + ".take", why);
         fault.take = static_cast<uint32_t>(readUnsigned(node["take"], path + ".take", UINT32_MAX));
     }
     if (node.contains("deliver")) {
-        if (fault.when.entry != Entry::Read) fail(path + ".deliver", "applies to FT_Read only");
+        if (const char* why = misapplied(FaultKey::Deliver, fault.when.entry)) {
+            fail(path + ".deliver", why);
+        }
         fault.deliver =
             static_cast<uint32_t>(readUnsigned(node["deliver"], path + ".deliver", UINT32_MAX));
     }
     if (node.contains("overstate")) {
-        if (fault.when.entry != Entry::CreateDeviceInfoList &&
-            fault.when.entry != Entry::GetDeviceInfoList &&
-            fault.when.entry != Entry::GetQueueStatus && fault.when.entry != Entry::Read &&
-            fault.when.entry != Entry::Write) {
-            fail(path + ".overstate", "applies to the calls that report a count only");
+        if (const char* why = misapplied(FaultKey::Overstate, fault.when.entry)) {
+            fail(path + ".overstate", why);
         }
         fault.overstate =
             static_cast<uint32_t>(readUnsigned(node["overstate"], path + ".overstate", UINT32_MAX));
         if (*fault.overstate == 0) fail(path + ".overstate", "must be at least 1");
     }
-    if (!fault.status && !fault.take && !fault.deliver && !fault.overstate) {
+    if (!hasEffect(fault)) {
         fail(path, "needs \"status\", \"take\", \"deliver\" or \"overstate\"");
     }
     return fault;

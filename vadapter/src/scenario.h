@@ -11,6 +11,7 @@
 
 #include "driver_types.h"
 #include "entry_point_names.h"
+#include "fault_rules.h"
 #include "hex.h"
 #include "modeled_time.h"
 
@@ -49,34 +50,6 @@ struct DeviceConfig {
     std::string description;
     bool echo = true;
     std::vector<BusDeviceConfig> bus;
-};
-
-// A rule applies to calls of its entry point, and with "count" only to the
-// FT_Write or FT_Read calls that move that many bytes (count, wanted): to
-// the nth such call (from 1), or to every one.
-struct CallMatch {
-    Entry entry = Entry::Write;
-    std::optional<uint32_t> size;
-    uint32_t nth = 0;
-    bool every = false;
-
-    bool concerns(Entry called, std::optional<uint32_t> calledSize) const {
-        return called == entry && (!size || size == calledSize);
-    }
-    // `count`: the calls this rule concerns so far, this one included.
-    bool matches(uint32_t count) const { return every || count == nth; }
-};
-
-struct FaultConfig {
-    CallMatch when;
-    std::optional<Status> status;
-    std::optional<uint32_t> take;     // FT_Write: bytes the engine receives
-    std::optional<uint32_t> deliver;  // FT_Read: most bytes delivered
-    // The count the call reports is this much more than it may be: for
-    // FT_GetDeviceInfoList, FT_Read and FT_Write more than the room, the bytes
-    // wanted or the bytes given; for FT_CreateDeviceInfoList and
-    // FT_GetQueueStatus more than the truth. What moves does not change.
-    std::optional<uint32_t> overstate;
 };
 
 struct InjectConfig {
