@@ -9,8 +9,10 @@
 // Besides the sanitizers' own findings, every public call is checked for a
 // success that hides a failure: FT_OK after a driver call failed (the purge at
 // the head of a device write excepted, whose status is not looked at), on the
-// byte-by-byte paths FT_OK after a short primitive, and a device transfer's
-// FT_OK with less than the whole transfer counted.
+// byte-by-byte paths FT_OK after a short primitive, on the fast path FT_OK
+// after a write the driver cut or replies it delivered short, and a device
+// transfer's FT_OK with less than the whole transfer counted. A null
+// out-parameter must be refused with status 6 before any driver call.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -131,6 +133,8 @@ struct Outcome {
     bool checked = true;          // a status to check against the driver's answers
     bool purgeIgnored = false;    // the device write does not look at its purge
     bool countsCompared = false;  // byte-by-byte paths: short primitives must fail
+    bool fastPath = false;        // fast transfers: a short write or reply must fail
+    bool nullOut = false;         // a null out-parameter: status 6, no driver call
 };
 
 Outcome run(Operation op, Program& p, Session& s) {
@@ -185,6 +189,7 @@ Outcome run(Operation op, Program& p, Session& s) {
                     : I2C_DeviceRead(s.handle(flags), address, length, data, count, options);
             out.purgeIgnored = op == kWrite;
             out.countsCompared = !takesFastPath(options);
+            out.fastPath = takesFastPath(options);
             // A transfer that succeeds reports all of it: the bytes, or on the
             // fast path the length given (write) or the bits clocked in (read).
             if (out.status == FT_OK && count != nullptr) {
@@ -202,9 +207,9 @@ Outcome run(Operation op, Program& p, Session& s) {
             break;
         }
         case kGpioRead: {
-            // Its out-parameter has no null check: a caller must pass one.
             uint8_t levels = 0;
-            out.status = FT_ReadGPIO(s.handle(flags), &levels);
+            out.nullOut = (flags & kNullPointer) != 0;
+            out.status = FT_ReadGPIO(s.handle(flags), maybeNull(flags, kNullPointer, &levels));
             out.countsCompared = true;
             break;
         }
@@ -226,11 +231,13 @@ Outcome run(Operation op, Program& p, Session& s) {
         case kTestFunction: {
             const auto value = static_cast<int32_t>(p.word());
             int32_t result = 0;
-            if (Infra_TestFunction(value, &result) != FT_OK ||
-                result != static_cast<int32_t>(static_cast<uint32_t>(value) + 100u)) {
+            out.status = Infra_TestFunction(value, maybeNull(flags, kNullPointer, &result));
+            out.nullOut = (flags & kNullPointer) != 0;
+            if (!out.nullOut &&
+                (out.status != FT_OK ||
+                 result != static_cast<int32_t>(static_cast<uint32_t>(value) + 100u))) {
                 finding(kNames[op], "wrong result");
             }
-            out.checked = false;
             break;
         }
         case kOperations:
@@ -240,12 +247,21 @@ Outcome run(Operation op, Program& p, Session& s) {
 }
 
 void check(Operation op, const Outcome& out, const FuzzDriverWindow& seen) {
+    if (out.nullOut && (out.status != FT_INVALID_PARAMETER || seen.calls != 0)) {
+        finding(kNames[op],
+                "a null out-parameter not refused with status 6 before any driver call");
+    }
     if (!out.checked || out.status != FT_OK) return;
     if (seen.failed > 0 || (!out.purgeIgnored && seen.failedPurges > 0)) {
         finding(kNames[op], "FT_OK although a driver call failed");
     }
     if (out.countsCompared && seen.shortPrimitives > 0) {
         finding(kNames[op], "FT_OK although a primitive moved fewer bytes than asked");
+    }
+    if (out.fastPath && seen.shortCounts > 0) {
+        finding(kNames[op],
+                "FT_OK on the fast path although the driver took fewer bytes than "
+                "the stream or delivered fewer replies than asked");
     }
 }
 

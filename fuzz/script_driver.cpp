@@ -88,6 +88,12 @@ Script script;
 FuzzDriverWindow window{};
 void (*observer)(const FuzzDriverCall*) = nullptr;
 uint32_t listedDevices = 0;  // what FT_CreateDeviceInfoList reported last
+uint32_t deviceLimit = 0;    // fuzz_driver_limit_counts
+uint32_t waitingLimit = 0;
+
+uint32_t limited(uint32_t count, uint32_t limit) {
+    return limit != 0 && count > limit ? count % (limit + 1) : count;
+}
 
 [[noreturn]] void misuse(const char* entryPoint, const char* what) {
     std::fprintf(stderr, "fuzz driver: %s: %s\n", entryPoint, what);
@@ -190,6 +196,11 @@ void fuzz_driver_begin(const uint8_t* data, size_t size) {
     listedDevices = 0;
 }
 
+void fuzz_driver_limit_counts(uint32_t devices, uint32_t waiting) {
+    deviceLimit = devices;
+    waitingLimit = waiting;
+}
+
 void fuzz_driver_observe(void (*watcher)(const FuzzDriverCall* call)) {
     observer = watcher;
 }
@@ -214,6 +225,7 @@ FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
     const FT_STATUS status = answer();
     if (status != FT_OK) return seen("FT_CreateDeviceInfoList", status);
     listedDevices = freeCount(0x0F);
+    listedDevices = limited(listedDevices, deviceLimit);
     *count = listedDevices;
     return seen("FT_CreateDeviceInfoList", FT_OK);
 }
@@ -305,7 +317,7 @@ FT_STATUS FT_GetQueueStatus(FT_HANDLE, uint32_t* waiting) {
     enter("FT_GetQueueStatus");
     requirePointer("FT_GetQueueStatus", waiting);
     const FT_STATUS status = answer();
-    if (status == FT_OK) *waiting = freeCount(0xFF);
+    if (status == FT_OK) *waiting = limited(freeCount(0xFF), waitingLimit);
     return seen("FT_GetQueueStatus", status);
 }
 
@@ -321,6 +333,7 @@ FT_STATUS FT_Read(FT_HANDLE, void* buffer, uint32_t wanted, uint32_t* got) {
     script.fill(static_cast<uint8_t*>(buffer), delivered);
     *got = odd ? oddReport(delivered, wanted) : delivered;
     if (wanted == 1 && *got == 0) ++window.shortPrimitives;
+    if (*got < wanted) ++window.shortCounts;
     return seen("FT_Read", FT_OK, wanted, delivered, *got);
 }
 
@@ -335,6 +348,7 @@ FT_STATUS FT_Write(FT_HANDLE, const void* buffer, uint32_t count, uint32_t* sent
     const uint32_t taken = odd ? oddMoved(count) : count;
     *sent = odd ? oddReport(taken, count) : taken;
     if (count == 12 && *sent < 12) ++window.shortPrimitives;
+    if (*sent < count) ++window.shortCounts;
     return seen("FT_Write", FT_OK, count, taken, *sent, buffer);
 }
 

@@ -22,6 +22,7 @@ struct FuzzDriverWindow {
     uint64_t failed;           // calls answered with a nonzero status, FT_Purge excepted
     uint64_t failedPurges;     // FT_Purge calls answered with a nonzero status
     uint64_t shortPrimitives;  // 12-byte writes reported short, 1-byte reads reported empty
+    uint64_t shortCounts;      // writes and reads of any size reported short
 };
 
 // Starts a new window and returns the one that ends.
@@ -40,6 +41,12 @@ struct FuzzDriverCall {
     uint32_t reported;
     const uint8_t* data;  // FT_Write: the bytes handed over (asked of them)
 };
+
+// The most devices that FT_CreateDeviceInfoList and the most bytes that
+// FT_GetQueueStatus report from now on (a larger count from the script is
+// taken modulo one more than the limit); 0: no limit, the default. The limits
+// stay across inputs.
+void fuzz_driver_limit_counts(uint32_t devices, uint32_t waiting);
 
 // The observer sees every call after it was answered; null: none.
 void fuzz_driver_observe(void (*observer)(const FuzzDriverCall* call));

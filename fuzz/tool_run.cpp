@@ -11,8 +11,8 @@
 // - a run that ends normally has exit code 0, and with the two arguments it
 //   ends with the console pause; a run that ends early has exit code 1 and
 //   its last line is a failure report;
-// - a driver call that failed, or whose counts came short or overstated,
-//   ends the run early with a failure report, unless the tool's prescribed
+// - a driver call that failed, or whose reported count came short, ends the
+//   run early with a failure report, unless the tool's prescribed
 //   flow does not look at it: the status of the upper-pin writes and of
 //   FT_Close, the purge at the head of a device write, the counts of the
 //   MPSSE command writes (1 to 3 bytes) and of the start and stop streams
@@ -42,6 +42,12 @@ int tavrel_main(int argc, char** argv);
 namespace {
 
 constexpr size_t kMaxArguments = 8;
+// The tool asks for the whole device list once per channel it prints, and a
+// queue that claims gigabytes is drained 4096 bytes at a time: either makes
+// a run take seconds. 64 devices and 10000 bytes waiting keep every path of
+// the tool (the call-program target tries the large counts) and cost little.
+constexpr uint32_t kMostDevices = 64;
+constexpr uint32_t kMostWaiting = 10000;
 constexpr uint8_t kUpperPinsCommand = 0x82;
 constexpr uint32_t kConditionStreamLength = 93;
 
@@ -62,6 +68,11 @@ struct Ledger {
     uint64_t calls = 0;
     std::string fault;  // the first fault that must end the run early
 
+    std::string name(const FuzzDriverCall& call) const {
+        return "call " + std::to_string(calls) + " (" + call.entry + " of " +
+               std::to_string(call.asked) + ")";
+    }
+
     void see(const FuzzDriverCall& call) {
         ++calls;
         const bool write = is(call, "FT_Write");
@@ -74,14 +85,14 @@ struct Ledger {
             (write && (call.asked <= 3 || call.asked == kConditionStreamLength)) ||
             (read && draining);
         if (fault.empty()) {
-            const std::string name = "call " + std::to_string(calls) + " (" + call.entry + " of " +
-                                     std::to_string(call.asked) + ")";
             if (call.status != FT_OK && !statusIgnored) {
-                fault = name + " answered status " + std::to_string(call.status);
-            } else if (call.status == FT_OK && !countsIgnored &&
-                       (call.moved != call.asked || call.reported != call.asked)) {
-                fault = name + " moved " + std::to_string(call.moved) + " and reported " +
-                        std::to_string(call.reported);
+                fault = name(call) + " answered status " + std::to_string(call.status);
+            } else if (call.status == FT_OK && !countsIgnored && call.reported < call.asked) {
+                // What the library sees is the count reported: a driver that
+                // reports everything moved while moving less cannot be told
+                // from one that moved it all.
+                fault = name(call) + " reported " + std::to_string(call.reported) + " (" +
+                        std::to_string(call.moved) + " moved)";
             }
         }
         if (is(call, "FT_GetQueueStatus")) draining = true;
@@ -186,6 +197,7 @@ void resetTool() {
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     fuzz_driver_observe(observe);
+    fuzz_driver_limit_counts(kMostDevices, kMostWaiting);
     return 0;
 }
 

@@ -7,7 +7,7 @@
 # files. The 64-bit build (--bits 64) runs only what differs by platform
 # (TAVREL_TEST_SCOPE=platform): loading (the decoy driver, the DLL), the
 # 104-byte record and the entry points through the binding, no __stdcall, the
-# export tables and the tools' golden outputs.
+# export tables and the tools' golden outputs (tavrel's, and tavrel-i2c's on the bus).
 #
 # Usage: scripts/test-windows.sh [--bits 32|64] [--repeat N] [build-root]   (default: <repo>/build)
 # Builds in <build-root>/windows (64-bit: windows64; wine's prefix inside it),
@@ -204,9 +204,17 @@ if [[ ! -f $native/build.ninja ]]; then
   step "$native.configure.log" cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Debug ||
     finish 0 1 "native configure failed"
 fi
-step "$native.cli.log" ninja -C "$native" cli_test || finish 0 1 "native cli_test failed to build"
+# The 64-bit build also runs tavrel-i2c's bus outputs under wine, with the native i2c_tool_test.
+harnesses=(cli_test)
+[[ $bits == 64 ]] && harnesses+=(i2c_tool_test)
+step "$native.cli.log" ninja -C "$native" "${harnesses[@]}" || finish 0 1 "native ${harnesses[*]} failed to build"
 cli_test=$native/tests/cli/cli_test
 [[ -x $cli_test ]] || finish 0 1 "no native cli_test at $cli_test"
+i2c_tool_test=
+if [[ $bits == 64 ]]; then
+  i2c_tool_test=$native/tests/cli/i2c_tool_test
+  [[ -x $i2c_tool_test ]] || finish 0 1 "no native i2c_tool_test at $i2c_tool_test"
+fi
 
 # ---- dependencies built for the target -------------------------------------------------------------
 # nlohmann-json is header-only: a prefix of its own keeps the build machine's
@@ -233,7 +241,8 @@ echo "=== $label: configure and build ($bits-bit, $win/build)"
 step "$win/configure.log" cmake -S "$root" -B "$win/build" -G Ninja --toolchain "$toolchain" \
     -DCMAKE_BUILD_TYPE=Debug ${TAVREL_DEBUG_INFO:-} -DCMAKE_FIND_ROOT_PATH="$deps" -DTAVREL_TEST_SCOPE=$scope \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v env);$wine_environment;$(command -v wine)" \
-    "-DTAVREL_WINE_ENVIRONMENT=$wine_environment" -DTAVREL_NATIVE_CLI_TEST="$cli_test" ||
+    "-DTAVREL_WINE_ENVIRONMENT=$wine_environment" -DTAVREL_NATIVE_CLI_TEST="$cli_test" \
+    -DTAVREL_NATIVE_I2C_TOOL_TEST="$i2c_tool_test" ||
   finish 0 1 "configure failed"
 step "$win/build.log" ninja -C "$win/build" || finish 0 1 "build failed"
 

@@ -216,7 +216,8 @@ suite = suite if suite.tag == "testsuite" else suite.find("testsuite")
 total, bad = int(suite.get("tests")), sum(int(suite.get(k)) for k in ("failures", "errors", "skipped"))
 print(total - bad, bad if total else 1)' "$out/pytest.xml" 2>/dev/null || echo "0 1")
   echo "=== python: mypy"
-  if (cd "$root/python" && /usr/bin/mypy --cache-dir "$out/mypy-cache" tavrel tests \
+  # Its cache lives beside the results, kept from run to run (a cold check takes about 6 s).
+  if (cd "$root/python" && /usr/bin/mypy --cache-dir "$root/build/python-mypy-cache" tavrel tests \
         ../examples/python/register_readback.py); then
     p=$((p + 1))
   else
@@ -256,15 +257,20 @@ tsan_suite() {
 }
 start tsan tsan_suite
 
-# The fuzz target's smoke run (scripts/fuzz.sh smoke: its own clang build and a
-# bounded number of executions over the seeds and regression inputs): one test.
+# The fuzz targets' smoke run (scripts/fuzz.sh smoke: their own clang build and
+# a bounded number of executions over the seeds and regression inputs): one
+# test per target, and one failed test if the build fails.
 fuzz_smoke() {
-  if "$root/scripts/fuzz.sh" smoke; then
-    record fuzz 1 0
-  else
-    echo "=== fuzz: the smoke run failed"
-    record fuzz 0 1
+  local log=$root/build/fuzz-smoke.log good bad
+  "$root/scripts/fuzz.sh" smoke >"$log" 2>&1
+  cat "$log"
+  good=$(grep -cE '^fuzz smoke [a-z]+: .*no finding' "$log" || true)
+  bad=$(grep -cE '^fuzz smoke [a-z]+: FAILED' "$log" || true)
+  if [[ $good -eq 0 && $bad -eq 0 ]]; then
+    echo "=== fuzz: the smoke run did not run"
+    bad=1
   fi
+  record fuzz "$good" "$bad"
 }
 start fuzz fuzz_smoke
 

@@ -98,6 +98,11 @@ std::string driverFolder(const ToolRun& request, const fs::path& work) {
         const fs::path folder = work / "bin";
         fs::create_directories(folder);
         fs::copy_file(tool, folder / tool.filename());
+        if (request.tool == Tool::I2c) {
+            // tavrel-i2c loads tavrel_i2c.dll from its own folder.
+            const fs::path library = setting("TAVREL_I2C_LIBRARY");
+            fs::copy_file(library, folder / library.filename());
+        }
         if (request.driver == Driver::Adapter) {
             fs::copy_file(fs::path(setting("TAVREL_ADAPTER_DIR")) / "ftd2xx.dll",
                           folder / "ftd2xx.dll");
@@ -196,6 +201,7 @@ ToolResult run(const ToolRun& request) {
     if (windowsTool()) {
         result.out = foldPausePrompt(foldLineEnds(result.out));
         showWineTrouble(result.err);
+        result.err = foldLineEnds(result.err);
     }
     result.transcript = withoutTimestamps(readFile((work / "transcript.txt").string()));
     result.callLog = readFile((work / "calls.jsonl").string());
