@@ -124,8 +124,11 @@ case $mode in
     grep -E '^#[0-9]+:' "$log" | tail -n 1
     # The coverage of the whole corpus, measured afresh in one process.
     "$fuzzer" "${opts[@]}" -runs=0 "$out/corpus" 2>&1 | grep -E 'INITED' || true
-    findings=$(find "$out/findings" -type f | wc -l)
-    echo "findings: $findings (in $out/findings)"
+    # libFuzzer also keeps inputs that ran slowly (slow-unit-*): not findings.
+    findings=$(find "$out/findings" -type f \( -name 'crash-*' -o -name 'leak-*' -o \
+      -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+    echo "findings: $findings (in $out/findings)," \
+      "slow inputs: $(find "$out/findings" -type f -name 'slow-unit-*' | wc -l)"
     [[ $findings -eq 0 ]]
     ;;
   run)

@@ -49,11 +49,14 @@ def test_upper_pins_of_a_type_7_chip_raise_error(adapter: Adapter) -> None:
         assert bus.scan() == [0x50]
 
 
-def test_a_stuck_sda_line_raises_instead_of_every_address_answering(adapter: Adapter) -> None:
-    adapter.load([channel(register(0x50), {"kind": "stuck_sda"})])
-    # The chip's idle level on SDA fights the stuck line: the fault the test is about.
+@pytest.mark.parametrize("line", ["sda", "scl"])
+def test_a_stuck_line_raises_instead_of_every_address_answering(
+    adapter: Adapter, line: str
+) -> None:
+    adapter.load([channel(register(0x50), {"kind": f"stuck_{line}"})])
+    # The chip's idle level fights the stuck line: the fault the test is about.
     adapter.expected_warnings.append(
-        "warning contention on SDA: the chip drives it high while a device pulls it low"
+        f"warning contention on {line.upper()}: the chip drives it high while a device pulls it low"
     )
     with tavrel.Channel() as bus:
         calls: tuple[Callable[[], object], ...] = (bus.scan, lambda: bus.read_register(0x50, 0, 1))

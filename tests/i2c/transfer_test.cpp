@@ -426,16 +426,19 @@ TEST_F(Transfers, ArgumentsThatCannotBeCarriedOutSendNothing) {
 }
 
 TEST_F(Transfers, AStuckLineIsNotAnIdleBus) {
-    open(R"([{"kind": "stuck_sda"}, {"kind": "register", "address": 80}])");
-    adapter::Bytes pointer{0};
-    adapter::Bytes data(4, 0x5A);
-    uint32_t completed = UNTOUCHED;
-    EXPECT_EQ(
-        transfer({writeOf(REGISTER_ADDRESS, pointer), readOf(REGISTER_ADDRESS, data)}, &completed),
-        FT_OTHER_ERROR);
-    EXPECT_EQ(completed, 0u);
-    EXPECT_EQ(adapter::hex(data), "5a5a5a5a") << "a read on a dead bus hands back nothing";
-    EXPECT_EQ(purges(), 1u);
+    for (const char* stuck : {"stuck_sda", "stuck_scl"}) {
+        SCOPED_TRACE(stuck);
+        open(std::string(R"([{"kind": ")") + stuck + R"("}, {"kind": "register", "address": 80}])");
+        adapter::Bytes pointer{0};
+        adapter::Bytes data(4, 0x5A);
+        uint32_t completed = UNTOUCHED;
+        EXPECT_EQ(transfer({writeOf(REGISTER_ADDRESS, pointer), readOf(REGISTER_ADDRESS, data)},
+                           &completed),
+                  FT_OTHER_ERROR);
+        EXPECT_EQ(completed, 0u);
+        EXPECT_EQ(adapter::hex(data), "5a5a5a5a") << "a read on a dead bus hands back nothing";
+        EXPECT_EQ(purges(), 1u);
+    }
 }
 
 // Failures of the driver and answers that do not belong to the transaction:

@@ -3,10 +3,7 @@
 #include <cstdio>
 
 #include "exit_codes.h"
-
-#ifndef TAVREL_VERSION_TEXT
-#error "TAVREL_VERSION_TEXT: the project version, given by the build"
-#endif
+#include "tavrel_i2c.h"
 
 namespace tool {
 
@@ -51,7 +48,7 @@ void print_help() {
 }
 
 void print_version() {
-    std::printf("tavrel-i2c version %s\n", TAVREL_VERSION_TEXT);
+    std::printf("tavrel-i2c version %s\n", TAVREL_VERSION_STRING);
 }
 
 int usage_error(const std::string& error) {

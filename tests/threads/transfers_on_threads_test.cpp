@@ -1,5 +1,7 @@
-// Two threads, each with a channel of its own, carry checked transactions at
-// the same time: each one's data stays its own and both buses stay clean.
+// Two threads, each with a channel of its own, carry checked transactions
+// (I2C_Transfer) at the same time: each one's data stays its own and both
+// buses stay clean. The channels are opened one after the other (as in
+// channels_on_threads_test.cpp); everything after that runs side by side.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,10 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "i2c_fixture.h"
+#include "adapter_control.h"
+#include "tavrel_i2c.h"
 
-namespace i2c_test {
 namespace {
+
+constexpr uint32_t REGISTER_ADDRESS = 0x50;
 
 // A dual-channel chip with a register device on each channel's bus.
 const std::string TWO_CHANNELS = R"({"devices": [
@@ -22,10 +26,15 @@ const std::string TWO_CHANNELS = R"({"devices": [
 
 // Writes distinct bytes for its channel and reads them back, `rounds` times;
 // counts the transactions that failed or returned other bytes.
-void exercise(uint32_t channel, int rounds, std::atomic<int>* wrong) {
+void exercise(uint32_t channel, int rounds, std::atomic<uint32_t>* openTurn,
+              std::atomic<int>* wrong) {
+    while (openTurn->load() != channel)
+        std::this_thread::yield();
     FT_HANDLE handle = nullptr;
+    const FT_STATUS opened = I2C_OpenChannel(channel, &handle);
+    openTurn->store(channel + 1);
     ChannelConf conf{400000, 2, 0};
-    if (I2C_OpenChannel(channel, &handle) != FT_OK || I2C_InitChannel(handle, &conf) != FT_OK) {
+    if (opened != FT_OK || I2C_InitChannel(handle, &conf) != FT_OK) {
         ++*wrong;
         return;
     }
@@ -51,8 +60,9 @@ void exercise(uint32_t channel, int rounds, std::atomic<int>* wrong) {
 TEST(TransferThreads, TwoThreadsOnTwoChannelsKeepTheirOwnData) {
     adapter::load(TWO_CHANNELS);
     std::atomic<int> wrong{0};
-    std::thread first(exercise, 0, 60, &wrong);
-    std::thread second(exercise, 1, 60, &wrong);
+    std::atomic<uint32_t> openTurn{0};
+    std::thread first(exercise, 0, 200, &openTurn, &wrong);
+    std::thread second(exercise, 1, 200, &openTurn, &wrong);
     first.join();
     second.join();
     EXPECT_EQ(wrong.load(), 0);
@@ -61,4 +71,3 @@ TEST(TransferThreads, TwoThreadsOnTwoChannelsKeepTheirOwnData) {
 }
 
 }  // namespace
-}  // namespace i2c_test
