@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The calling convention as the build declares and exports it. The macros
-# that the library's binding (D2XX_CALL) and the adapter (VD2XX_CALL) put on
-# every entry point expand to __stdcall in the 32-bit build and to nothing in
-# the 64-bit build, which has one convention; the modules are PE files of the
-# build's machine and export every name plainly (no _name@bytes decoration).
+# that the library's binding (D2XX_CALL) and the stand-in drivers
+# (D2XX_STANDIN_CALL) put on every entry point expand to __stdcall in the
+# 32-bit build and to nothing in the 64-bit build, which has one convention;
+# the modules are PE files of the build's machine and export every name
+# plainly (no _name@bytes decoration).
 # Usage: check_calling_convention.sh <32|64> <C++ compiler> <source root> <objdump> <module>...
 set -uo pipefail
 bits=$1 cxx=$2 root=$3 objdump=$4
@@ -15,14 +16,14 @@ fail() { echo "FAIL: $*"; status=1; }
 expansion() {
   printf '#include "%s"\n@@ %s @@\n' "$1" "$2" |
     "$cxx" -std=c++20 -E -P -x c++ -I "$root/include" -I "$root/Infra/src/ftdi_infra" \
-      -I "$root/vadapter/src" - 2>&1 | sed -n 's/^@@ \(.*\) @@$/\1/p' | tr -s ' '
+      -I "$root/vadapter/include/driver_interface" - 2>&1 | sed -n 's/^@@ \(.*\) @@$/\1/p' | tr -s ' '
 }
 case $bits in
   32) want='^(__stdcall|__attribute__\(\(__stdcall__\)\))$' format=pei-i386 ;;
   64) want='^$' format=pei-x86-64 ;;
   *) echo "usage: check_calling_convention.sh <32|64> ..."; exit 2 ;;
 esac
-for pair in d2xx_api.h:D2XX_CALL driver_types.h:VD2XX_CALL; do
+for pair in d2xx_api.h:D2XX_CALL d2xx_interface.h:D2XX_STANDIN_CALL; do
   got=$(expansion "${pair%%:*}" "${pair#*:}")
   got=${got% }
   got=${got# }
