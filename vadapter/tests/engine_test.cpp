@@ -1,6 +1,8 @@
 // The MPSSE engine: each opcode's effect on the pins, the replies and the
 // clock; commands split over writes; the commands each chip type lacks;
 // the reply buffer with send-immediate, the latency timer and full packets.
+#include <cstdio>
+
 #include "harness.h"
 #include "hex.h"
 
@@ -337,6 +339,32 @@ TEST_F(Engine, UnmodelledOpcodesAreFlagged) {
     EXPECT_EQ(vd2xx::toHex(read(handle, 2)), "fa11");
     ASSERT_EQ(warnings().size(), 1u);
     EXPECT_NE(warnings()[0].find("opcode 0x11 is not modelled"), std::string::npos);
+}
+
+// Every byte that the engine does not carry out is answered as a bad
+// command; a warning marks those that are real commands of the engine: the
+// data-shifting range (edges included) and the clock and wait commands
+// outside it, but not the bytes around them that are no command.
+TEST_F(Engine, OnlyRealCommandsAnsweredAsBadAreFlagged) {
+    const Handle handle = openMpsse();
+    const Bytes unflagged = {0x0F, 0x70, 0x90, 0x9B, 0x9F, 0xFF};
+    const Bytes flagged = {0x10, 0x6F, 0x88, 0x89, 0x8E, 0x8F, 0x94, 0x95, 0x96, 0x97, 0x9C, 0x9D};
+    Bytes stream = unflagged;
+    stream.insert(stream.end(), flagged.begin(), flagged.end());
+    write(handle, stream);
+    write(handle, {0x87});
+
+    std::string echoes;
+    for (uint8_t opcode : stream)
+        echoes += "fa" + vd2xx::toHex(&opcode, 1);
+    EXPECT_EQ(vd2xx::toHex(read(handle, 64)), echoes);
+    const std::vector<std::string> got = warnings();
+    ASSERT_EQ(got.size(), flagged.size());
+    for (size_t i = 0; i < flagged.size(); ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "opcode 0x%02X is not modelled", flagged[i]);
+        EXPECT_NE(got[i].find(text), std::string::npos) << got[i];
+    }
 }
 
 }  // namespace
