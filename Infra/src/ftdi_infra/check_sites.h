@@ -23,24 +23,24 @@ inline constexpr const char* kI2cPath = "../../TopLayer/I2C/src/ftdi_i2c";
 
 // Driver binding: the driver module, then each entry point in the order they
 // are looked up. The line alone tells which step failed.
-inline constexpr const char* kBinding = "Init_libMPSSE";
-inline constexpr CheckSite kDriverModule{kInfraPath, 246, kBinding};
-inline constexpr CheckSite kEntryGetLibraryVersion{kInfraPath, 250, kBinding};
-inline constexpr CheckSite kEntryCreateDeviceInfoList{kInfraPath, 253, kBinding};
-inline constexpr CheckSite kEntryGetDeviceInfoList{kInfraPath, 257, kBinding};
-inline constexpr CheckSite kEntryOpen{kInfraPath, 260, kBinding};
-inline constexpr CheckSite kEntryClose{kInfraPath, 263, kBinding};
-inline constexpr CheckSite kEntryResetDevice{kInfraPath, 266, kBinding};
-inline constexpr CheckSite kEntryPurge{kInfraPath, 269, kBinding};
-inline constexpr CheckSite kEntrySetUSBParameters{kInfraPath, 272, kBinding};
-inline constexpr CheckSite kEntrySetChars{kInfraPath, 275, kBinding};
-inline constexpr CheckSite kEntrySetTimeouts{kInfraPath, 278, kBinding};
-inline constexpr CheckSite kEntrySetLatencyTimer{kInfraPath, 281, kBinding};
-inline constexpr CheckSite kEntrySetBitMode{kInfraPath, 284, kBinding};
-inline constexpr CheckSite kEntryGetQueueStatus{kInfraPath, 287, kBinding};
-inline constexpr CheckSite kEntryRead{kInfraPath, 290, kBinding};
-inline constexpr CheckSite kEntryWrite{kInfraPath, 293, kBinding};
-inline constexpr CheckSite kEntryGetDeviceInfo{kInfraPath, 296, kBinding};
+inline constexpr const char* kBindingFunction = "Init_libMPSSE";
+inline constexpr CheckSite kDriverModule{kInfraPath, 246, kBindingFunction};
+inline constexpr CheckSite kEntryGetLibraryVersion{kInfraPath, 250, kBindingFunction};
+inline constexpr CheckSite kEntryCreateDeviceInfoList{kInfraPath, 253, kBindingFunction};
+inline constexpr CheckSite kEntryGetDeviceInfoList{kInfraPath, 257, kBindingFunction};
+inline constexpr CheckSite kEntryOpen{kInfraPath, 260, kBindingFunction};
+inline constexpr CheckSite kEntryClose{kInfraPath, 263, kBindingFunction};
+inline constexpr CheckSite kEntryResetDevice{kInfraPath, 266, kBindingFunction};
+inline constexpr CheckSite kEntryPurge{kInfraPath, 269, kBindingFunction};
+inline constexpr CheckSite kEntrySetUSBParameters{kInfraPath, 272, kBindingFunction};
+inline constexpr CheckSite kEntrySetChars{kInfraPath, 275, kBindingFunction};
+inline constexpr CheckSite kEntrySetTimeouts{kInfraPath, 278, kBindingFunction};
+inline constexpr CheckSite kEntrySetLatencyTimer{kInfraPath, 281, kBindingFunction};
+inline constexpr CheckSite kEntrySetBitMode{kInfraPath, 284, kBindingFunction};
+inline constexpr CheckSite kEntryGetQueueStatus{kInfraPath, 287, kBindingFunction};
+inline constexpr CheckSite kEntryRead{kInfraPath, 290, kBindingFunction};
+inline constexpr CheckSite kEntryWrite{kInfraPath, 293, kBindingFunction};
+inline constexpr CheckSite kEntryGetDeviceInfo{kInfraPath, 296, kBindingFunction};
 
 inline constexpr CheckSite kTestFunctionResult{kInfraPath, 66, "Infra_TestFunction"};
 
