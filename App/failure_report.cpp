@@ -4,7 +4,8 @@
 #include "infra.h"
 #include "tool.h"
 
-void report_failure(int line, const char* function, FT_STATUS failed) {
-    std::printf("%s:%d:%s(): status(0x%x) != FT_OK\n", "main", line, function, failed);
+void report_failure(const StatusCheck& check, FT_STATUS failed) {
+    std::printf("%s:%d:%s(): status(0x%x) != FT_OK\n", status_check::kSourceName, check.line,
+                check.function, failed);
     Infra_ExitProcess(1);
 }

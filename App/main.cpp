@@ -21,11 +21,6 @@ FT_STATUS status = FT_OK;
 
 namespace {
 
-constexpr int kChannelCountLine = 165;
-constexpr int kChannelInfoLine = 173;
-constexpr int kOpenLine = 187;
-constexpr int kInitLine = 191;
-
 constexpr uint8_t kPin0Output = 0x01;
 constexpr uint8_t kPinOff = 0x00;
 constexpr uint8_t kPinOn = 0x01;
@@ -60,12 +55,12 @@ void print_status(FT_STATUS shown) {
 // Cycles the sensor's power, then changes its address in command mode.
 void change_address(uint8_t CurrentAddr, uint8_t NewAddr) {
     FT_STATUS tested = I2C_OpenChannel(0, &ftHandle);
-    check_status(tested, kOpenLine, "main");
+    check_status(tested, status_check::kOpenChannel);
     print_status(tested);
     std::printf("\nhandle=0x%x status=%d\n", handle_bits(ftHandle), static_cast<int>(tested));
 
     tested = I2C_InitChannel(ftHandle, &channelConf);
-    check_status(tested, kInitLine, "main");
+    check_status(tested, status_check::kInitChannel);
     print_status(tested);
 
     // The GPIO writes' own statuses are not looked at; the line shows the last tested one.
@@ -117,7 +112,7 @@ int main(int argc, char** argv) {
     channelConf.clockRate = 10000;
     channelConf.options = 0;
 
-    check_status(I2C_GetNumChannels(&channels), kChannelCountLine, "main");
+    check_status(I2C_GetNumChannels(&channels), status_check::kGetNumChannels);
     std::printf("Number of available I2C channels = %d\n", static_cast<int>(channels));
     if (channels == 0) {
         Cleanup_libMPSSE();
@@ -127,7 +122,7 @@ int main(int argc, char** argv) {
 
     ChannelInfo info = {};
     for (uint32_t index = 0; index < channels; ++index) {
-        check_status(I2C_GetChannelInfo(index, &info), kChannelInfoLine, "main");
+        check_status(I2C_GetChannelInfo(index, &info), status_check::kGetChannelInfo);
         print_channel(index, info);
     }
 

@@ -5,8 +5,6 @@
 #include "tool.h"
 
 namespace {
-constexpr int kWriteCheckLine = 111;
-constexpr int kReadCheckLine = 126;
 constexpr uint32_t kCommandOptions = XFER_START_BIT | XFER_STOP_BIT | XFER_FAST_BYTES;  // 0x13
 constexpr uint32_t kResponseOptions = XFER_START_BIT;  // no stop: the bus stays claimed
 }  // namespace
@@ -18,7 +16,7 @@ int write_kelm(uint8_t address, uint8_t command, uint8_t data1, uint8_t data2) {
     buffer[2] = data2;
     uint32_t transferred = 0;
     status = I2C_DeviceWrite(ftHandle, address, 3, buffer, &transferred, kCommandOptions);
-    check_status(status, kWriteCheckLine, "write_kelm");
+    check_status(status, status_check::kCommandWrite);
     return 0;
 }
 
@@ -27,7 +25,7 @@ int read_kelm(uint8_t address, uint8_t* response, uint8_t length) {
     uint32_t transferred = 0;
     FT_STATUS result =
         I2C_DeviceRead(ftHandle, address, length, buffer, &transferred, kResponseOptions);
-    check_status(result, kReadCheckLine, "read_kelm");
+    check_status(result, status_check::kResponseRead);
     *response = buffer[0];
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "status_checks.h"
 #include "tavrel_i2c.h"
 
 extern FT_HANDLE ftHandle;
@@ -11,12 +12,12 @@ extern uint32_t channels;
 extern uint8_t buffer[16];
 extern FT_STATUS status;
 
-// Prints the failure report for a status check and ends the process with code 1.
-[[noreturn]] void report_failure(int line, const char* function, FT_STATUS failed);
+// Prints the failure report of `check` and ends the process with code 1.
+[[noreturn]] void report_failure(const StatusCheck& check, FT_STATUS failed);
 
 // Ends the process through report_failure unless `result` is FT_OK.
-inline void check_status(FT_STATUS result, int line, const char* function) {
-    if (result != FT_OK) report_failure(line, function, result);
+inline void check_status(FT_STATUS result, const StatusCheck& check) {
+    if (result != FT_OK) report_failure(check, result);
 }
 
 // The sensor's command-mode exchange.

@@ -7,20 +7,16 @@ D2xxFunctionTable varFunctionPtrLst = {};
 
 namespace {
 
-constexpr const char* kSourcePath = "../../Infra/src/ftdi_infra";
-constexpr const char* kFunction = "Init_libMPSSE";
-constexpr int kModuleLoadLine = 246;
-
-[[noreturn]] void bindingFailed(int line) {
-    Infra_PrintNullExpression(kSourcePath, line, kFunction);
+[[noreturn]] void bindingFailed(const CheckSite& site) {
+    Infra_PrintNullExpression(site);
     Infra_ExitProcess(1);
 }
 
 // Looks one entry point up and stores it in its slot; a missing name ends the process.
 template <typename EntryPoint>
-void resolve(EntryPoint& slot, const char* name, int line) {
+void resolve(EntryPoint& slot, const char* name, const CheckSite& site) {
     void* address = Infra_FindDriverEntry(hdll_d2xx, name);
-    if (address == nullptr) bindingFailed(line);
+    if (address == nullptr) bindingFailed(site);
     slot = reinterpret_cast<EntryPoint>(address);
 }
 
@@ -28,25 +24,26 @@ void resolve(EntryPoint& slot, const char* name, int line) {
 
 extern "C" TAVREL_API void Init_libMPSSE(void) {
     hdll_d2xx = Infra_LoadDriverModule();
-    if (hdll_d2xx == nullptr) bindingFailed(kModuleLoadLine);
+    if (hdll_d2xx == nullptr) bindingFailed(check_site::kDriverModule);
 
     D2xxFunctionTable& t = varFunctionPtrLst;
-    resolve(t.FT_GetLibraryVersion, "FT_GetLibraryVersion", 250);
-    resolve(t.FT_CreateDeviceInfoList, "FT_CreateDeviceInfoList", 253);
-    resolve(t.FT_GetDeviceInfoList, "FT_GetDeviceInfoList", 257);
-    resolve(t.FT_Open, "FT_Open", 260);
-    resolve(t.FT_Close, "FT_Close", 263);
-    resolve(t.FT_ResetDevice, "FT_ResetDevice", 266);
-    resolve(t.FT_Purge, "FT_Purge", 269);
-    resolve(t.FT_SetUSBParameters, "FT_SetUSBParameters", 272);
-    resolve(t.FT_SetChars, "FT_SetChars", 275);
-    resolve(t.FT_SetTimeouts, "FT_SetTimeouts", 278);
-    resolve(t.FT_SetLatencyTimer, "FT_SetLatencyTimer", 281);
-    resolve(t.FT_SetBitMode, "FT_SetBitMode", 284);
-    resolve(t.FT_GetQueueStatus, "FT_GetQueueStatus", 287);
-    resolve(t.FT_Read, "FT_Read", 290);
-    resolve(t.FT_Write, "FT_Write", 293);
-    resolve(t.FT_GetDeviceInfo, "FT_GetDeviceInfo", 296);
+    resolve(t.FT_GetLibraryVersion, "FT_GetLibraryVersion", check_site::kEntryGetLibraryVersion);
+    resolve(t.FT_CreateDeviceInfoList, "FT_CreateDeviceInfoList",
+            check_site::kEntryCreateDeviceInfoList);
+    resolve(t.FT_GetDeviceInfoList, "FT_GetDeviceInfoList", check_site::kEntryGetDeviceInfoList);
+    resolve(t.FT_Open, "FT_Open", check_site::kEntryOpen);
+    resolve(t.FT_Close, "FT_Close", check_site::kEntryClose);
+    resolve(t.FT_ResetDevice, "FT_ResetDevice", check_site::kEntryResetDevice);
+    resolve(t.FT_Purge, "FT_Purge", check_site::kEntryPurge);
+    resolve(t.FT_SetUSBParameters, "FT_SetUSBParameters", check_site::kEntrySetUSBParameters);
+    resolve(t.FT_SetChars, "FT_SetChars", check_site::kEntrySetChars);
+    resolve(t.FT_SetTimeouts, "FT_SetTimeouts", check_site::kEntrySetTimeouts);
+    resolve(t.FT_SetLatencyTimer, "FT_SetLatencyTimer", check_site::kEntrySetLatencyTimer);
+    resolve(t.FT_SetBitMode, "FT_SetBitMode", check_site::kEntrySetBitMode);
+    resolve(t.FT_GetQueueStatus, "FT_GetQueueStatus", check_site::kEntryGetQueueStatus);
+    resolve(t.FT_Read, "FT_Read", check_site::kEntryRead);
+    resolve(t.FT_Write, "FT_Write", check_site::kEntryWrite);
+    resolve(t.FT_GetDeviceInfo, "FT_GetDeviceInfo", check_site::kEntryGetDeviceInfo);
 }
 
 extern "C" TAVREL_API void Cleanup_libMPSSE(void) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "check_sites.h"
 #include "d2xx_api.h"
 #include "tavrel_i2c.h"
 
@@ -19,8 +20,9 @@ FT_STATUS Infra_DbgLastStatus(void);  // the status of the latest call
 // Waits for nothing and returns FT_OTHER_ERROR. Nothing calls it.
 FT_STATUS Infra_Delay(void);
 
-// Prints "<path>:<line>:<function>(): NULL expression encountered" on standard output.
-void Infra_PrintNullExpression(const char* sourcePath, int line, const char* function);
+// Prints "<path>:<line>:<function>(): NULL expression encountered" on standard
+// output, with the path, line and function of `site`.
+void Infra_PrintNullExpression(const CheckSite& site);
 
 // Waits `ms` milliseconds.
 void Infra_Sleep(uint32_t ms);

@@ -5,10 +5,6 @@
 #include "infra.h"
 
 namespace {
-// Source path and check line that the argument-check message prints.
-constexpr const char* kInfraSourcePath = "../../Infra/src/ftdi_infra";
-constexpr int kTestFunctionResultLine = 66;
-
 // Atomic: threads that each use a channel of their own pass statuses through
 // the hook at the same time.
 std::atomic<unsigned> dbgStatusCount{0};
@@ -34,7 +30,7 @@ FT_STATUS Infra_Delay(void) {
 
 extern "C" TAVREL_API FT_STATUS Infra_TestFunction(int32_t value, int32_t* result) {
     if (result == nullptr) {
-        Infra_PrintNullExpression(kInfraSourcePath, kTestFunctionResultLine, "Infra_TestFunction");
+        Infra_PrintNullExpression(check_site::kTestFunctionResult);
         return FT_INVALID_PARAMETER;
     }
     // 32-bit wrap-around, computed without signed overflow.
@@ -42,6 +38,6 @@ extern "C" TAVREL_API FT_STATUS Infra_TestFunction(int32_t value, int32_t* resul
     return FT_OK;
 }
 
-void Infra_PrintNullExpression(const char* sourcePath, int line, const char* function) {
-    std::printf("%s:%d:%s(): NULL expression encountered\n", sourcePath, line, function);
+void Infra_PrintNullExpression(const CheckSite& site) {
+    std::printf("%s:%d:%s(): NULL expression encountered\n", site.path, site.line, site.function);
 }

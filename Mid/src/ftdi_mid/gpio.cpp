@@ -8,10 +8,6 @@
 
 namespace {
 
-// Source path and check line that the argument-check message prints.
-constexpr const char* kMidSourcePath = "../../Mid/src/ftdi_mid";
-constexpr int kReadGpioValueLine = 96;
-
 // A channel that the library initialised as a type 7 chip has no upper pins:
 // their commands are not sent there. A handle the library has not
 // initialised is taken to have them.
@@ -32,7 +28,7 @@ extern "C" TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint
 extern "C" TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value) {
     // Nothing is sent without a place for the answer.
     if (value == nullptr) {
-        Infra_PrintNullExpression(kMidSourcePath, kReadGpioValueLine, "FT_ReadGPIO");
+        Infra_PrintNullExpression(check_site::kReadGpioValue);
         return FT_INVALID_PARAMETER;
     }
     if (lacksUpperPins(handle)) return FT_NOT_SUPPORTED;

@@ -10,13 +10,6 @@
 
 namespace {
 
-constexpr int kGetNumChannelsLine = 155;
-constexpr int kGetChannelInfoLine = 184;
-constexpr int kOpenChannelLine = 210;
-constexpr int kInitChannelConfigLine = 239;
-constexpr int kInitChannelHandleLine = 240;
-constexpr int kCloseChannelLine = 288;
-
 FT_STATUS passed(FT_STATUS status) {
     if (status != FT_OK) Infra_DbgPrintStatus(status);
     return status;
@@ -32,28 +25,28 @@ uint32_t threePhaseRate(uint32_t clockRate) {
 }  // namespace
 
 extern "C" TAVREL_API FT_STATUS I2C_GetNumChannels(uint32_t* numChannels) {
-    if (numChannels == nullptr) return I2C_NullArgument(kGetNumChannelsLine, "I2C_GetNumChannels");
+    if (numChannels == nullptr) return I2C_NullArgument(check_site::kGetNumChannels);
     return passed(FT_GetNumChannels(PROTOCOL_I2C, numChannels));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_GetChannelInfo(uint32_t index, ChannelInfo* chanInfo) {
-    if (chanInfo == nullptr) return I2C_NullArgument(kGetChannelInfoLine, "I2C_GetChannelInfo");
+    if (chanInfo == nullptr) return I2C_NullArgument(check_site::kGetChannelInfo);
     return passed(FT_GetChannelInfo(PROTOCOL_I2C, index + 1, chanInfo));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle) {
-    if (handle == nullptr) return I2C_NullArgument(kOpenChannelLine, "I2C_OpenChannel");
+    if (handle == nullptr) return I2C_NullArgument(check_site::kOpenChannel);
     return passed(FT_OpenChannel(PROTOCOL_I2C, index + 1, handle));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle) {
-    if (handle == nullptr) return I2C_NullArgument(kCloseChannelLine, "I2C_CloseChannel");
+    if (handle == nullptr) return I2C_NullArgument(check_site::kCloseChannel);
     return passed(FT_CloseChannel(PROTOCOL_I2C, handle));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config) {
-    if (config == nullptr) return I2C_NullArgument(kInitChannelConfigLine, "I2C_InitChannel");
-    if (handle == nullptr) return I2C_NullArgument(kInitChannelHandleLine, "I2C_InitChannel");
+    if (config == nullptr) return I2C_NullArgument(check_site::kInitChannelConfig);
+    if (handle == nullptr) return I2C_NullArgument(check_site::kInitChannelHandle);
 
     // The record's rate is scaled whenever three-phase clocking is asked for,
     // also on a chip that lacks it (type 4): the channel layer then runs the
@@ -86,8 +79,8 @@ bool I2C_ThreePhaseInEffect(FT_HANDLE handle) {
     return !Mid_LookUpHandle(handle, &record) || record.threePhase;
 }
 
-FT_STATUS I2C_NullArgument(int line, const char* function) {
-    Infra_PrintNullExpression(I2C_SOURCE_PATH, line, function);
+FT_STATUS I2C_NullArgument(const CheckSite& site) {
+    Infra_PrintNullExpression(site);
     return FT_INVALID_PARAMETER;
 }
 

@@ -10,14 +10,6 @@
 
 namespace {
 
-// Lines that the argument-check messages print.
-constexpr int WRITE_HANDLE_CHECK_LINE = 428;
-constexpr int WRITE_DATA_CHECK_LINE = 429;
-constexpr int WRITE_TRANSFERRED_CHECK_LINE = 430;
-constexpr int READ_HANDLE_CHECK_LINE = 325;
-constexpr int READ_DATA_CHECK_LINE = 326;
-constexpr int READ_TRANSFERRED_CHECK_LINE = 327;
-
 constexpr uint32_t MAX_DEVICE_ADDRESS = 127;
 
 bool hasOption(uint32_t options, uint32_t bit) {
@@ -66,10 +58,9 @@ FT_STATUS closeTransaction(FT_HANDLE handle, uint32_t options, FT_STATUS lastByt
 extern "C" TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t address, uint32_t length,
                                                 const uint8_t* data, uint32_t* transferred,
                                                 uint32_t transferOptions) {
-    constexpr const char* FUNCTION = "I2C_DeviceWrite";
-    if (handle == nullptr) return I2C_NullArgument(WRITE_HANDLE_CHECK_LINE, FUNCTION);
-    if (data == nullptr) return I2C_NullArgument(WRITE_DATA_CHECK_LINE, FUNCTION);
-    if (transferred == nullptr) return I2C_NullArgument(WRITE_TRANSFERRED_CHECK_LINE, FUNCTION);
+    if (handle == nullptr) return I2C_NullArgument(check_site::kDeviceWriteHandle);
+    if (data == nullptr) return I2C_NullArgument(check_site::kDeviceWriteData);
+    if (transferred == nullptr) return I2C_NullArgument(check_site::kDeviceWriteTransferred);
     if (address > MAX_DEVICE_ADDRESS) return FT_INVALID_PARAMETER;
 
     // Both queues start empty; a failing purge is not reported.
@@ -101,10 +92,9 @@ extern "C" TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t addre
 extern "C" TAVREL_API FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t address, uint32_t length,
                                                uint8_t* data, uint32_t* transferred,
                                                uint32_t transferOptions) {
-    constexpr const char* FUNCTION = "I2C_DeviceRead";
-    if (handle == nullptr) return I2C_NullArgument(READ_HANDLE_CHECK_LINE, FUNCTION);
-    if (data == nullptr) return I2C_NullArgument(READ_DATA_CHECK_LINE, FUNCTION);
-    if (transferred == nullptr) return I2C_NullArgument(READ_TRANSFERRED_CHECK_LINE, FUNCTION);
+    if (handle == nullptr) return I2C_NullArgument(check_site::kDeviceReadHandle);
+    if (data == nullptr) return I2C_NullArgument(check_site::kDeviceReadData);
+    if (transferred == nullptr) return I2C_NullArgument(check_site::kDeviceReadTransferred);
     if (address > MAX_DEVICE_ADDRESS) return FT_INVALID_PARAMETER;
 
     if (takesFastPath(transferOptions)) {

@@ -4,13 +4,11 @@
 
 #include <cstdint>
 
+#include "check_sites.h"
 #include "tavrel_i2c.h"
 
-// Source path that the layer's argument-check messages print.
-constexpr const char* I2C_SOURCE_PATH = "../../TopLayer/I2C/src/ftdi_i2c";
-
-// Reports a null argument with the line of its check; the caller returns the status.
-FT_STATUS I2C_NullArgument(int line, const char* function);
+// Reports a null argument at its check site; the caller returns the status.
+FT_STATUS I2C_NullArgument(const CheckSite& site);
 
 // Bus conditions and byte primitives.
 FT_STATUS I2C_Start(FT_HANDLE handle);

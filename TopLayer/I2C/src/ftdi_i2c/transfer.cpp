@@ -13,11 +13,6 @@ using namespace i2c_transfer;
 
 namespace {
 
-// Lines that the argument-check messages print.
-constexpr int HANDLE_CHECK_LINE = 512;
-constexpr int MESSAGES_CHECK_LINE = 513;
-constexpr int DATA_CHECK_LINE = 514;
-
 constexpr uint32_t MAX_DEVICE_ADDRESS = 127;
 constexpr uint32_t MAX_MESSAGE_LENGTH = 65535;
 constexpr uint32_t KNOWN_FLAGS = I2C_MSG_READ | I2C_MSG_TEN;
@@ -34,7 +29,7 @@ FT_STATUS checkMessage(const I2C_Message& message) {
     const bool isRead = (message.flags & I2C_MSG_READ) != 0;
     if (isRead && message.length == 0) return FT_INVALID_PARAMETER;
     if (message.data == nullptr && message.length != 0) {
-        return I2C_NullArgument(DATA_CHECK_LINE, "I2C_Transfer");
+        return I2C_NullArgument(check_site::kTransferMessageData);
     }
     return FT_OK;
 }
@@ -156,12 +151,12 @@ FT_STATUS transact(FT_HANDLE handle, const I2C_Message* messages, uint32_t count
 extern "C" TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* messages,
                                              uint32_t count, uint32_t* completed) {
     if (completed != nullptr) *completed = 0;
-    if (handle == nullptr) return I2C_NullArgument(HANDLE_CHECK_LINE, "I2C_Transfer");
+    if (handle == nullptr) return I2C_NullArgument(check_site::kTransferHandle);
     Mid_HandleRecord channel{};
     if (!Mid_LookUpHandle(handle, &channel) || !channel.initialised || channel.clockRate == 0) {
         return FT_INVALID_PARAMETER;
     }
-    if (messages == nullptr) return I2C_NullArgument(MESSAGES_CHECK_LINE, "I2C_Transfer");
+    if (messages == nullptr) return I2C_NullArgument(check_site::kTransferMessages);
     if (count == 0) return FT_INVALID_PARAMETER;
     for (uint32_t i = 0; i < count; ++i) {
         const FT_STATUS status = checkMessage(messages[i]);
