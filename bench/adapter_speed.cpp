@@ -19,12 +19,12 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "channel_session.h"
 #include "loaded_driver.h"
+#include "observer_text.h"
 #include "transactions.h"
 #include "wait_report.h"
 
@@ -118,11 +118,8 @@ const RateSession& sessionAt(uint32_t clockRate) {
 // streams cause: contention after a byte that ends in a 1, and a fast read
 // acknowledging its last byte before the stop.
 std::string unexpectedWarnings(const std::string& transcript) {
-    std::istringstream lines(transcript);
-    for (std::string line; std::getline(lines, line);) {
-        const auto at = line.find(" warning ");
-        if (at == std::string::npos) continue;
-        const std::string text = line.substr(at + 9);
+    for (const auto& warning : observer_text::warnings(observer_text::events(transcript))) {
+        const std::string text = warning.substr(observer_text::kWarning.size());
         if (text.rfind("contention on SDA: the chip drives it high while a device pulls it low",
                        0) == 0 ||
             text.rfind("the master acknowledged the last byte read", 0) == 0) {
@@ -135,12 +132,9 @@ std::string unexpectedWarnings(const std::string& transcript) {
 
 // Any warning at all.
 std::string anyWarning(const std::string& transcript) {
-    std::istringstream lines(transcript);
-    for (std::string line; std::getline(lines, line);) {
-        const auto at = line.find(" warning ");
-        if (at != std::string::npos) return "adapter warning: " + line.substr(at + 9);
-    }
-    return "";
+    const auto found = observer_text::warnings(observer_text::events(transcript));
+    if (found.empty()) return "";
+    return "adapter warning: " + found.front().substr(observer_text::kWarning.size());
 }
 
 // The USB calls in the call log: writes, reads and purges.
@@ -152,8 +146,7 @@ struct UsbCalls {
 
 UsbCalls usbCalls(const std::string& callLog) {
     UsbCalls calls;
-    std::istringstream lines(callLog);
-    for (std::string line; std::getline(lines, line);) {
+    for (const auto& line : observer_text::lines(callLog)) {
         const std::string call = Json::parse(line).at("call").get<std::string>();
         if (call == "FT_Write") ++calls.writes;
         if (call == "FT_Read") ++calls.reads;
@@ -234,24 +227,16 @@ void measureChecked(benchmark::State& state, const bench::Transaction& transacti
     measureOn(state, transaction, session);
 }
 
-std::vector<uint8_t> fromHex(const std::string& text) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 // The longest FT_Write of the call log: the stream of a fast transfer.
 std::vector<uint8_t> longestWrite(const std::string& callLog) {
-    std::istringstream lines(callLog);
     std::string longest;
-    for (std::string line; std::getline(lines, line);) {
+    for (const auto& line : observer_text::lines(callLog)) {
         const Json call = Json::parse(line);
         if (call.at("call") == "FT_Write" &&
             call.at("data").get<std::string>().size() > longest.size())
             longest = call.at("data").get<std::string>();
     }
-    return fromHex(longest);
+    return observer_text::unhex(longest);
 }
 
 bench::Transaction transactionNamed(const std::string& name) {

@@ -3,33 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "observer_text.h"
 #include "tool_run.h"
 
 namespace {
 
 using cli::ToolRun;
 
-// Transcript events other than notes and warnings.
+// A run's transcript holds one event a line, the times already left out.
 std::vector<std::string> busEvents(const std::string& transcript) {
-    std::vector<std::string> events;
-    std::istringstream in(transcript);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("note ", 0) != 0 && line.rfind("warning ", 0) != 0) events.push_back(line);
-    }
-    return events;
+    return observer_text::busEvents(observer_text::lines(transcript));
 }
 
 std::vector<std::string> warnings(const std::string& transcript) {
-    std::vector<std::string> found;
-    std::istringstream in(transcript);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("warning ", 0) == 0) found.push_back(line);
-    }
-    return found;
+    return observer_text::warnings(observer_text::lines(transcript));
 }
 
 // The bus of a complete run: power cycle, then the five transactions.

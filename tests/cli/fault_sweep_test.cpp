@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "observer_text.h"
 #include "tool_run.h"
 #include "tool_trace.h"
 
@@ -256,8 +257,7 @@ struct DriverCall {
 
 std::vector<Json> parseLog(const std::string& text) {
     std::vector<Json> calls;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
+    for (const auto& line : observer_text::lines(text)) {
         if (!line.empty()) calls.push_back(Json::parse(line));
     }
     return calls;
@@ -402,13 +402,9 @@ std::vector<Case> cases(const std::vector<DriverCall>& calls, bool everyCall) {
     return out;
 }
 
+// A run's transcript holds one event a line, the times already left out.
 std::vector<std::string> warningsOf(const std::string& transcript) {
-    std::vector<std::string> found;
-    std::istringstream in(transcript);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("warning ", 0) == 0) found.push_back(line);
-    }
-    return found;
+    return observer_text::warnings(observer_text::lines(transcript));
 }
 
 // Checks one run against its case; empty when it holds.
@@ -465,8 +461,7 @@ struct SensorFacts {
 
 SensorFacts sensorFacts(const cli::ToolResult& result) {
     SensorFacts facts;
-    std::istringstream in(result.transcript);
-    for (std::string line; std::getline(in, line);) {
+    for (const auto& line : observer_text::lines(result.transcript)) {
         if (line == "note sensor 0x28 entered command mode") facts.enteredCommandMode = true;
         if (line == "note sensor 0x28 left command mode") facts.leftCommandMode = true;
         if (line.rfind("note sensor 0x28 powered up", 0) == 0) facts.poweredAtEnd = true;

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "i2c_tool_support.h"
+#include "observer_text.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string freshStateFile() {
 
 // The address the sensor stored for its next power-up, or -1 when it stored none.
 int storedAddress(const std::string& stateFile, const std::string& key) {
-    const std::string text = cli::readFile(stateFile);
+    const std::string text = observer_text::fileText(stateFile);
     if (text.empty()) return -1;
     const json state = json::parse(text);
     if (!state.contains("sensors") || !state["sensors"].contains(key)) return -1;
@@ -59,13 +59,8 @@ TEST(I2cToolSetAddress, ChangesAndVerifiesAmongOtherDevicesAndBack) {
     EXPECT_EQ(changed.out, "Changed the sensor's address from 0x28 to 0x31: verified.\n");
     EXPECT_EQ(changed.err, "");
     EXPECT_EQ(storedAddress(state, "VA000001/bus2"), 0x31);
-    EXPECT_EQ(cli::busEventsIn(changed.transcript), [] {
-        std::vector<std::string> events;
-        std::istringstream in(cli::i2cGolden("set_address_events"));
-        for (std::string line; std::getline(in, line);)
-            events.push_back(line);
-        return events;
-    }());
+    EXPECT_EQ(cli::busEventsIn(changed.transcript),
+              observer_text::lines(cli::i2cGolden("set_address_events")));
     EXPECT_EQ(cli::warningsIn(changed.transcript), std::vector<std::string>{});
 
     auto back = i2c(setAddress({"49", "40", "--json"}), "tavrel-i2c/bus.json");

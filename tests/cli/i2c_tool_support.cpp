@@ -1,6 +1,6 @@
 #include "i2c_tool_support.h"
 
-#include <sstream>
+#include "observer_text.h"
 
 namespace cli {
 
@@ -19,34 +19,18 @@ std::string oneChannel(unsigned type, const std::string& busDevices) {
            R"(, "serial": "VA000001", "bus": [)" + busDevices + "]}]}";
 }
 
-namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
-}  // namespace
-
 std::vector<std::string> warningsIn(const std::string& transcript, bool stuckSda) {
     const std::string contention =
         "warning contention on SDA: the chip drives it high while a device pulls it low";
     std::vector<std::string> found;
-    for (const auto& line : lines(transcript)) {
-        if (line.rfind("warning ", 0) != 0 || (stuckSda && line == contention)) continue;
-        found.push_back(line);
+    for (const auto& warning : observer_text::warnings(observer_text::lines(transcript))) {
+        if (!(stuckSda && warning == contention)) found.push_back(warning);
     }
     return found;
 }
 
 std::vector<std::string> busEventsIn(const std::string& transcript) {
-    std::vector<std::string> events;
-    for (const auto& line : lines(transcript))
-        if (line.rfind("note ", 0) != 0 && line.rfind("warning ", 0) != 0) events.push_back(line);
-    return events;
+    return observer_text::busEvents(observer_text::lines(transcript));
 }
 
 bool busLeftFree(const std::string& transcript) {

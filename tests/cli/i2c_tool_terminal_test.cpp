@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "i2c_tool_support.h"
+#include "observer_text.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::strin
     int status = 0;
     waitpid(child, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.transcript = cli::readFile(transcript);
+    run.transcript = observer_text::fileText(transcript);
     std::remove(transcript.c_str());
     rmdir(folder);
     return run;

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "observer_text.h"
+
 namespace fs = std::filesystem;
 
 namespace cli {
@@ -37,12 +39,9 @@ std::string quote(const std::string& text) {
 }
 
 std::string withoutTimestamps(const std::string& transcript) {
-    std::istringstream in(transcript);
     std::string out;
-    for (std::string line; std::getline(in, line);) {
-        const auto space = line.find(' ');
-        out += (space == std::string::npos ? line : line.substr(space + 1)) + "\n";
-    }
+    for (const auto& event : observer_text::events(transcript))
+        out += event + "\n";
     return out;
 }
 
@@ -142,15 +141,8 @@ bool windowsTool() {
     return optionalSetting("TAVREL_TOOL_RUNNER").find("wine") != std::string::npos;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 std::string golden(const std::string& name) {
-    return readFile(setting("TAVREL_CLI_DIR") + "/golden/" + name + ".out");
+    return observer_text::fileText(setting("TAVREL_CLI_DIR") + "/golden/" + name + ".out");
 }
 
 ToolResult run(const ToolRun& request) {
@@ -196,21 +188,22 @@ ToolResult run(const ToolRun& request) {
         result.timedOut = result.exitCode == 124 || result.exitCode == 137;
         result.exitCode = -1;
     }
-    result.out = readFile((work / "stdout.txt").string());
-    result.err = readFile((work / "stderr.txt").string());
+    result.out = observer_text::fileText((work / "stdout.txt").string());
+    result.err = observer_text::fileText((work / "stderr.txt").string());
     if (windowsTool()) {
         result.out = foldPausePrompt(foldLineEnds(result.out));
         showWineTrouble(result.err);
         result.err = foldLineEnds(result.err);
     }
-    result.transcript = withoutTimestamps(readFile((work / "transcript.txt").string()));
-    result.callLog = readFile((work / "calls.jsonl").string());
+    result.transcript =
+        withoutTimestamps(observer_text::fileText((work / "transcript.txt").string()));
+    result.callLog = observer_text::fileText((work / "calls.jsonl").string());
     if (request.countLoads && countsLoads()) {
-        std::istringstream counts(readFile((work / "loads.txt").string()));
+        std::istringstream counts(observer_text::fileText((work / "loads.txt").string()));
         counts >> result.loads >> result.releases;
     }
     for (const auto& name : request.collect)
-        result.collected.push_back(readFile((work / name).string()));
+        result.collected.push_back(observer_text::fileText((work / name).string()));
     fs::remove_all(work);
     return result;
 }

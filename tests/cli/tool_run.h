@@ -61,8 +61,6 @@ bool windowsTool();
 // Whether runs can count the driver's loads and releases (native, unsanitized builds).
 bool countsLoads();
 
-std::string readFile(const std::string& path);
-
 // A setting of the harness (TAVREL_TOOL, TAVREL_ADAPTER_DIR, ...): from the
 // environment, else from the file the build writes.
 std::string setting(const char* name);

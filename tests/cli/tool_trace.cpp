@@ -3,6 +3,8 @@
 #include <regex>
 #include <sstream>
 
+#include "observer_text.h"
+
 namespace cli {
 namespace {
 
@@ -48,14 +50,6 @@ std::string lineBefore(const StageInstance& at) {
     return factsOf(at.stage).after;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 std::string joined(const std::vector<std::string>& lines, size_t count) {
     std::string out;
     for (size_t i = 0; i < count; ++i)
@@ -65,7 +59,7 @@ std::string joined(const std::vector<std::string>& lines, size_t count) {
 
 // The number of complete-run lines printed before the stage instance runs.
 size_t linesBefore(const StageInstance& at) {
-    const auto complete = lines(completeOutput());
+    const auto complete = observer_text::lines(completeOutput());
     const std::string marker = lineBefore(at);
     // The final pin-off line is the second of its text; the other markers'
     // last occurrence before their stage is their first.
@@ -123,11 +117,12 @@ std::string completeOutput() {
 }
 
 std::string reportedOutput(const StageInstance& at, unsigned status) {
-    return joined(lines(completeOutput()), linesBefore(at)) + failureReport(at, status);
+    return joined(observer_text::lines(completeOutput()), linesBefore(at)) +
+           failureReport(at, status);
 }
 
 std::string misreadOutput(int response) {
-    auto all = lines(completeOutput());
+    auto all = observer_text::lines(completeOutput());
     int seen = 0;
     for (auto& line : all) {
         if (line == "success.\r" && ++seen == response) {
@@ -150,8 +145,8 @@ RunPath followRun(const ToolResult& result) {
         return path;
     }
     static const std::regex report(R"(main:(\d+):(\w+)\(\): status\(0x([0-9a-f]+)\) != FT_OK)");
-    const auto expected = lines(completeOutput());
-    const auto printed = lines(result.out);
+    const auto expected = observer_text::lines(completeOutput());
+    const auto printed = observer_text::lines(result.out);
     if (!result.out.empty() && result.out.back() != '\n') {
         path.problem = "the output does not end with a line end";
         return path;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "adapter_control.h"
+#include "observer_text.h"
 #include "process_usage.h"
 #include "tavrel_i2c.h"
 
@@ -231,8 +232,8 @@ class TranscriptWatch {
         while (std::getline(in, line) && !in.eof()) {  // whole lines only
             offset_ += line.size() + 1;
             ++lines_;
-            const std::string event = line.substr(line.find(' ') + 1);
-            if (event.rfind("warning ", 0) != 0) continue;
+            const std::string event = observer_text::withoutTimestamp(line);
+            if (!observer_text::isWarning(event)) continue;
             EXPECT_TRUE(std::regex_match(event, prescribed))
                 << event << " (within the first " << transactions << " transactions)";
         }

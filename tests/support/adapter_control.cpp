@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "infra.h"
+#include "observer_text.h"
 
 namespace adapter {
 namespace {
@@ -17,15 +18,6 @@ Function entry(const char* name) {
 
 using TextFn = const char* (*)();
 using VoidFn = void (*)();
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) out.push_back(line);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -46,7 +38,7 @@ void clearLogs() {
 
 std::vector<nlohmann::json> calls() {
     std::vector<nlohmann::json> out;
-    for (const auto& line : lines(entry<TextFn>("vd2xx_call_log")())) {
+    for (const auto& line : observer_text::lines(entry<TextFn>("vd2xx_call_log")())) {
         out.push_back(nlohmann::json::parse(line));
     }
     return out;
@@ -68,28 +60,15 @@ std::vector<Bytes> writes() {
 }
 
 std::vector<std::string> events() {
-    std::vector<std::string> out;
-    for (const auto& line : lines(entry<TextFn>("vd2xx_transcript")())) {
-        const auto space = line.find(' ');
-        out.push_back(space == std::string::npos ? line : line.substr(space + 1));
-    }
-    return out;
+    return observer_text::events(entry<TextFn>("vd2xx_transcript")());
 }
 
 std::vector<std::string> busEvents() {
-    std::vector<std::string> out;
-    for (const auto& event : events()) {
-        if (event.rfind("note ", 0) != 0 && event.rfind("warning ", 0) != 0) out.push_back(event);
-    }
-    return out;
+    return observer_text::busEvents(events());
 }
 
 std::vector<std::string> warnings() {
-    std::vector<std::string> out;
-    for (const auto& event : events()) {
-        if (event.rfind("warning ", 0) == 0) out.push_back(event);
-    }
-    return out;
+    return observer_text::warnings(events());
 }
 
 nlohmann::json state() {
@@ -99,24 +78,6 @@ nlohmann::json state() {
 void injectRx(unsigned device, const Bytes& bytes) {
     auto inject = entry<int (*)(unsigned, const unsigned char*, unsigned)>("vd2xx_inject_rx");
     ASSERT_EQ(inject(device, bytes.data(), static_cast<unsigned>(bytes.size())), 0);
-}
-
-std::string hex(const Bytes& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    return out;
-}
-
-Bytes unhex(const std::string& text) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
 }
 
 std::string oneDevice(uint32_t type, const std::string& busJson, const std::string& extraJson) {

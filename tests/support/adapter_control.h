@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "observer_text.h"
+
 namespace adapter {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = observer_text::Bytes;
 
 // Loads a scenario (JSON text); fails the current test with the adapter's
 // message when the adapter refuses it.
@@ -46,8 +48,8 @@ nlohmann::json state();
 void injectRx(unsigned device, const Bytes& bytes);
 
 // Lower-case hex without separators, as the call log writes byte buffers.
-std::string hex(const Bytes& bytes);
-Bytes unhex(const std::string& text);
+using observer_text::hex;
+using observer_text::unhex;
 
 // A scenario with one device of `type` (high-speed, but full-speed for type 4,
 // as the chips are) and the given bus devices (JSON array text).

@@ -2,10 +2,10 @@
 // which one pin command that moves both lines settles, contention, a stuck
 // line, and a master that acknowledges the last byte of a read.
 #include <algorithm>
-#include <sstream>
 
 #include "harness.h"
 #include "hex.h"
+#include "observer_text.h"
 
 namespace vt {
 namespace {
@@ -240,9 +240,8 @@ TEST_F(Bus, EachChannelHasItsOwnBus) {
     EXPECT_EQ(busEvents(),
               (Events{"start", "addr 0x28 W NACK", "stop", "start", "addr 0x28 W ACK", "stop"}));
     // The time of the second channel's events names the channel.
-    std::istringstream transcript(vd2xx_transcript());
     std::vector<bool> onSecond;
-    for (std::string line; std::getline(transcript, line);) {
+    for (const auto& line : observer_text::lines(vd2xx_transcript())) {
         onSecond.push_back(line.substr(0, line.find(' ')).find("@1") != std::string::npos);
     }
     EXPECT_EQ(onSecond, (std::vector<bool>{false, false, false, true, true, true}));

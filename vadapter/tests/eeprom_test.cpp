@@ -4,10 +4,10 @@
 // (acknowledge polling), and its contents in the state file.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "harness.h"
 #include "hex.h"
+#include "observer_text.h"
 
 namespace vt {
 namespace {
@@ -152,13 +152,6 @@ TEST_F(Eeprom, AcknowledgesNothingDuringItsWriteCycle) {
     EXPECT_EQ(device.at("busy"), false);
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The contents survive a new installation (as in a new process) through the
 // state file; a memory of another size starts from the scenario's contents.
 TEST_F(Eeprom, KeepsItsContentsInTheStateFile) {
@@ -181,7 +174,7 @@ TEST_F(Eeprom, KeepsItsContentsInTheStateFile) {
     EXPECT_EQ(memory(), "010203");
     const Handle handle = openI2c();
     write(handle, startCondition() + writeBytes({0xA0, 0x01, 0xAA}) + stopCondition());
-    const Json saved = Json::parse(fileText(path));
+    const Json saved = Json::parse(observer_text::fileText(path));
     EXPECT_EQ(saved.at("eeproms").at("VT000001/bus0").at("memory").get<std::string>().substr(0, 6),
               "01aa03");
 

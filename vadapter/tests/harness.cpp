@@ -1,7 +1,8 @@
 #include "harness.h"
 
 #include <cstdlib>
-#include <sstream>
+
+#include "observer_text.h"
 
 namespace vt {
 
@@ -145,59 +146,36 @@ Json AdapterTest::engine(int position) {
     return state().at("devices").at(position).at("engine");
 }
 
-namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
-}  // namespace
-
 std::vector<Json> AdapterTest::calls() {
     std::vector<Json> out;
-    for (const auto& line : lines(vd2xx_call_log()))
+    for (const auto& line : observer_text::lines(vd2xx_call_log()))
         out.push_back(Json::parse(line));
     return out;
 }
 
 std::vector<std::string> AdapterTest::events() {
-    std::vector<std::string> out;
-    for (const auto& line : lines(vd2xx_transcript()))
-        out.push_back(line.substr(line.find(' ') + 1));
-    return out;
+    return observer_text::events(vd2xx_transcript());
 }
 
 std::vector<std::string> AdapterTest::busEvents() {
     std::vector<std::string> out;
-    for (const auto& event : events()) {
-        if (!startsWith(event, "note ") && !startsWith(event, "warning ") &&
-            !startsWith(event, "upper")) {
-            out.push_back(event);
-        }
+    for (const auto& event : observer_text::busEvents(events())) {
+        if (!event.starts_with("upper")) out.push_back(event);
     }
     return out;
 }
 
 std::vector<std::string> AdapterTest::warnings() {
     std::vector<std::string> out;
-    for (const auto& event : events()) {
-        if (startsWith(event, "warning ")) out.push_back(event.substr(8));
-    }
+    for (const auto& event : observer_text::warnings(events()))
+        out.push_back(event.substr(observer_text::kWarning.size()));
     return out;
 }
 
 std::vector<std::string> AdapterTest::notes() {
     std::vector<std::string> out;
     for (const auto& event : events()) {
-        if (startsWith(event, "note ")) out.push_back(event.substr(5));
+        if (observer_text::isNote(event)) out.push_back(event.substr(observer_text::kNote.size()));
     }
     return out;
 }

@@ -3,12 +3,12 @@
 // decoder (and with sigrok-cli where it is installed), to the transcript.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "harness.h"
 #include "hex.h"
+#include "observer_text.h"
 #include "probe_command.h"
 
 namespace vt {
@@ -16,13 +16,6 @@ namespace {
 
 using vd2xx::Handle;
 using Events = std::vector<std::string>;
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);  // the bytes as written, "\n" included
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Per test, so that tests running side by side keep to their own files.
 std::string temporary(const std::string& name) {
@@ -163,8 +156,9 @@ class Observers : public AdapterTest {
 
 TEST_F(Observers, FilesHoldWhatTheControlInterfaceShowsAsItHappens) {
     transactions();
-    EXPECT_EQ(fileText(temporary("log.jsonl")), std::string(vd2xx_call_log()));
-    EXPECT_EQ(fileText(temporary("transcript.txt")), std::string(vd2xx_transcript()));
+    EXPECT_EQ(observer_text::fileText(temporary("log.jsonl")), std::string(vd2xx_call_log()));
+    EXPECT_EQ(observer_text::fileText(temporary("transcript.txt")),
+              std::string(vd2xx_transcript()));
     const Events expected = {"start",           "addr 0x28 W ACK",
                              "write 0x01 ACK",  "write 0x12 ACK",
                              "write 0x34 ACK",  "stop",
@@ -179,7 +173,7 @@ TEST_F(Observers, FilesHoldWhatTheControlInterfaceShowsAsItHappens) {
 
 TEST_F(Observers, TheWaveformDecodesToTheTranscript) {
     transactions();
-    const Waveform wave = parseVcd(fileText(temporary("wave.vcd")));
+    const Waveform wave = parseVcd(observer_text::fileText(temporary("wave.vcd")));
     EXPECT_EQ(wave.timescale, "1 ns");
     std::vector<std::string> names;
     for (const auto& [id, name] : wave.wireById)
@@ -206,7 +200,7 @@ TEST_F(Observers, TheWaveformEndsWithATimestampAfterTheLastChange) {
     transactions();
     setEnvironment("VD2XX_VCD", nullptr);
     vd2xx_reset();  // finishes the file, starts no new one
-    const Waveform wave = parseVcd(fileText(temporary("wave.vcd")));
+    const Waveform wave = parseVcd(observer_text::fileText(temporary("wave.vcd")));
     ASSERT_FALSE(wave.changes.empty());
     EXPECT_GT(wave.lastTimestamp, wave.changes.back().time);
 }
@@ -221,12 +215,13 @@ TEST_F(Observers, AProcessThatEndsByExitLeavesCompleteFiles) {
     for (const auto& [variable, name] : files_)
         setEnvironment(variable, temporary(name).c_str());
     ASSERT_EQ(std::system(probeCommand().c_str()), 0);
-    const Waveform wave = parseVcd(fileText(temporary("wave.vcd")));
+    const Waveform wave = parseVcd(observer_text::fileText(temporary("wave.vcd")));
     ASSERT_FALSE(wave.changes.empty());
     EXPECT_GT(wave.lastTimestamp, wave.changes.back().time);
-    const std::string transcript = fileText(temporary("transcript.txt"));
+    const std::string transcript = observer_text::fileText(temporary("transcript.txt"));
     EXPECT_NE(transcript.find("addr 0x28 W ACK"), std::string::npos);
-    EXPECT_NE(fileText(temporary("log.jsonl")).find("\"call\":\"FT_Close\""), std::string::npos);
+    EXPECT_NE(observer_text::fileText(temporary("log.jsonl")).find("\"call\":\"FT_Close\""),
+              std::string::npos);
 }
 
 TEST_F(Observers, MemoryKeepsTheLatestLinesWhileTheFilesKeepEveryLine) {
@@ -249,7 +244,7 @@ TEST_F(Observers, MemoryKeepsTheLatestLinesWhileTheFilesKeepEveryLine) {
     for (const auto& [memory, name] :
          {std::pair{std::string(vd2xx_call_log()), "log.jsonl"},
           std::pair{std::string(vd2xx_transcript()), "transcript.txt"}}) {
-        const std::string file = fileText(temporary(name));
+        const std::string file = observer_text::fileText(temporary(name));
         ASSERT_GT(file.size(), VD2XX_MEMORY_WINDOW_BYTES) << name;
         EXPECT_LE(memory.size(), VD2XX_MEMORY_WINDOW_BYTES) << name;
         EXPECT_GT(memory.size(), VD2XX_MEMORY_WINDOW_BYTES / 2) << name;
@@ -290,8 +285,7 @@ TEST_F(Observers, SigrokDecodesTheWaveformToTheSameTransactions) {
     ASSERT_EQ(pclose(pipe), 0) << output;
     // Its annotations, one per line: "i2c-1: Address write: 28", "i2c-1: ACK", ...
     Events decoded;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
+    for (const auto& line : observer_text::lines(output)) {
         const std::string text = line.substr(line.find(": ") + 2);
         auto hex = [&](size_t at) { return "0x" + text.substr(at); };
         if (text == "Start")

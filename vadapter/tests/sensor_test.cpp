@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "harness.h"
+#include "observer_text.h"
 #include "probe_command.h"
 
 namespace vt {
@@ -229,13 +229,6 @@ std::string temporaryPath(const std::string& name) {
         .string();
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);  // the bytes as written, "\n" included
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST_F(Sensor, KeepsItsAddressAcrossProcessesThroughTheStateFile) {
     const std::string statePath = temporaryPath("vd2xx-state") + ".json";
     const std::string outputPath = temporaryPath("vd2xx-probe") + ".txt";
@@ -247,18 +240,18 @@ TEST_F(Sensor, KeepsItsAddressAcrossProcessesThroughTheStateFile) {
     command(0x28, 0xA0, 0x00, 0x00);
     command(0x28, 0x5C, 0x00, 0x31);
     EXPECT_EQ(response(0x28), 0x81);
-    const Json saved = Json::parse(fileText(statePath));
+    const Json saved = Json::parse(observer_text::fileText(statePath));
     EXPECT_EQ(saved.at("sensors").at("VA000001/bus0").at("address"), 0x31);
 
     // A second process with the same state file finds the sensor at 0x31.
     const std::string commandLine = probeCommand(outputPath);
     ASSERT_EQ(std::system(commandLine.c_str()), 0);
-    EXPECT_EQ(fileText(outputPath), "0x31\n");
+    EXPECT_EQ(observer_text::fileText(outputPath), "0x31\n");
 
     // Without the state file a new process finds the factory address.
     setEnvironment("VD2XX_STATE", nullptr);
     ASSERT_EQ(std::system(commandLine.c_str()), 0);
-    EXPECT_EQ(fileText(outputPath), "0x28\n");
+    EXPECT_EQ(observer_text::fileText(outputPath), "0x28\n");
 
     std::filesystem::remove(statePath);
     std::filesystem::remove(outputPath);
