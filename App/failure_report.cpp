@@ -1,7 +1,7 @@
 // The tool's failure report, used by every status check of the tool.
 #include <cstdio>
 
-#include "infra.h"
+#include "infra_platform.h"
 #include "tool.h"
 
 void report_failure(const StatusCheck& check, FT_STATUS failed) {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "infra.h"
+#include "infra_platform.h"
 #include "sensor_protocol.h"
 #include "tool.h"
 

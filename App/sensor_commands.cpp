@@ -1,7 +1,7 @@
 // The sensor's command-mode transfers and the tool's calendar-clock wait.
 #include <cstdint>
 
-#include "infra.h"
+#include "infra_platform.h"
 #include "tool.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "check_sites.h"
 #include "d2xx_api.h"
+#include "infra_platform.h"  // the console pause, the end of the process, the calendar clock
 #include "tavrel_i2c.h"
 
 // Module handle of the loaded driver; written by every Init_libMPSSE, never cleared.
@@ -43,18 +44,3 @@ unsigned Infra_BlocksInUse(void);
 void* Infra_LoadDriverModule(void);
 void* Infra_FindDriverEntry(void* module, const char* name);
 void Infra_ReleaseDriverModule(void* module);
-
-// The console pause at the tool's normal ends.
-void Infra_ConsolePause(void);
-
-// Ends the process with `code` (std::exit: the exit handlers run).
-[[noreturn]] void Infra_ExitProcess(int code);
-
-// The calendar clock in whole seconds (std::time).
-int64_t Infra_CalendarSeconds(void);
-
-// The console pause, the end of the process and the calendar clock are the
-// only ways the tool waits on a person or the time, or ends early: each has a
-// file of its own (console_pause.cpp, platform_exit.cpp, platform_clock.cpp),
-// so that a build which must run the tool many times in one process, the
-// fuzz build, links stand-ins in their place.
