@@ -1,7 +1,10 @@
-// Brings an open channel into MPSSE mode as an I2C master, and sets its clock.
+// Brings an open channel into MPSSE mode, sets its clock and, for an I2C
+// master, its clocking, and records what the initialisation left.
+#include <algorithm>
 #include <cstdint>
 
 #include "command_io.h"
+#include "handle_record.h"
 #include "infra.h"
 #include "mid.h"
 #include "mpsse_commands.h"
@@ -13,8 +16,6 @@ using mid::writeCommand;
 
 constexpr uint32_t kMaxEngineRate = 30000000;
 constexpr uint32_t kMaxLatency = 255;
-constexpr uint32_t kFastBase = 30000000;  // divide-by-5 off
-constexpr uint32_t kSlowBase = 6000000;   // divide-by-5 on
 constexpr uint32_t kUsbTransferSize = 65536;
 constexpr uint32_t kTimeoutMs = 5000;
 constexpr uint32_t kSettleAfterSyncMs = 50;
@@ -28,68 +29,16 @@ FT_STATUS setDriveOnlyZero(FT_HANDLE handle) {
     return writeCommand(handle, command, sizeof command);
 }
 
-// The rate the engine's clock must run at. Unless CONF_NO_3PHASE is set, the
-// engine rate is 1.5 times the bus rate asked for (rounded down), because
-// three-phase clocking spends 1.5 clock periods on every bit. A chip without
-// three-phase clocking spends one period per bit, so its clock runs at the bus
-// rate itself: the scaling is taken back, exactly, by rounding 2/3 of the
-// engine rate up.
-uint32_t engineClockRate(uint32_t deviceType, uint32_t engineRate, uint32_t options) {
-    if ((options & CONF_NO_3PHASE) != 0 || Mid_HasThreePhaseClocking(deviceType)) return engineRate;
-    return static_cast<uint32_t>((uint64_t{engineRate} * 2 + 2) / 3);
-}
-
-// How the engine's clock reaches a rate: type 4 has no divide-by-5 switch
-// and its base is always 6 MHz; the others divide when the rate is low
-// enough.
-struct ClockSetting {
-    bool hasDivideBy5;
-    bool slowBase;
-    uint32_t base;
-    uint32_t divisor;
-};
-
-bool clockSettingFor(uint32_t deviceType, uint32_t clockRate, ClockSetting* setting) {
-    setting->hasDivideBy5 = deviceType != DEVICE_TYPE_4;
-    setting->slowBase = !setting->hasDivideBy5 || clockRate <= kSlowBase;
-    setting->base = setting->slowBase ? kSlowBase : kFastBase;
-    if (clockRate == 0 || clockRate > setting->base || setting->base / clockRate - 1 > 0xFFFF) {
-        return false;
-    }
-    setting->divisor = setting->base / clockRate - 1;
-    return true;
-}
-
-}  // namespace
-
-FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t clockRate) {
-    ClockSetting setting{};
-    // A rate above the base, or one whose divisor does not fit 16 bits, cannot
-    // be reached: it is refused before anything is sent.
-    if (!clockSettingFor(deviceType, clockRate, &setting)) return FT_INVALID_PARAMETER;
-
-    if (setting.hasDivideBy5) {
-        const uint8_t command = setting.slowBase ? MPSSE_DIV5_ON : MPSSE_DIV5_OFF;
-        const FT_STATUS status = writeCommand(handle, &command, 1);
-        if (status != FT_OK) return failed(status);
-    }
-    const uint8_t command[] = {MPSSE_SET_DIVISOR, static_cast<uint8_t>(setting.divisor & 0xFF),
-                               static_cast<uint8_t>((setting.divisor >> 8) & 0xFF)};
-    return writeCommand(handle, command, sizeof command);
-}
-
-bool Mid_HasThreePhaseClocking(uint32_t deviceType) {
-    return deviceType != DEVICE_TYPE_4;
-}
-
-FT_STATUS FT_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, uint32_t latency,
-                         uint32_t options) {
-    uint32_t deviceType = 0;
-    return Mid_InitChannelOfType(protocol, handle, engineRate, latency, options, &deviceType);
-}
-
-FT_STATUS Mid_InitChannelOfType(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate,
-                                uint32_t latency, uint32_t options, uint32_t* deviceType) {
+// The whole set-up of a channel at `engineRate`; `deviceType` receives the
+// chip type read first, and is left as it was when that read fails.
+//
+// Unless CONF_NO_3PHASE is set, the engine rate is a three-phase one, 1.5
+// times the bus rate. A chip without three-phase clocking spends one period
+// per bit, so its clock runs at the bus rate itself: two thirds of the engine
+// rate rounded up, which gives back exactly the bus rate that the engine rate
+// was made from.
+FT_STATUS initialise(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, uint32_t latency,
+                     uint32_t options, uint32_t* deviceType) {
     if (engineRate == 0 || engineRate > kMaxEngineRate || latency > kMaxLatency) {
         return FT_INVALID_PARAMETER;
     }
@@ -116,11 +65,11 @@ FT_STATUS Mid_InitChannelOfType(uint32_t protocol, FT_HANDLE handle, uint32_t en
     if ((status = Mid_SetDeviceLoopbackState(handle, kLoopbackOn)) != FT_OK) return failed(status);
     if ((status = Mid_SyncMPSSE(handle)) != FT_OK) return failed(status);
     Infra_Sleep(kSettleAfterSyncMs);
-    const uint32_t clockRate = engineClockRate(*deviceType, engineRate, options);
+    const uint32_t clockRate =
+        (options & CONF_NO_3PHASE) != 0 || Mid_HasThreePhaseClocking(*deviceType)
+            ? engineRate
+            : static_cast<uint32_t>((uint64_t{engineRate} * 2 + 2) / 3);
     if ((status = Mid_SetClock(handle, *deviceType, clockRate)) != FT_OK) return failed(status);
-    ClockSetting setting{};
-    clockSettingFor(*deviceType, clockRate, &setting);
-    Mid_RecordClock(handle, setting.base / (setting.divisor + 1));
     Infra_Sleep(kSettleAfterClockMs);
     if ((status = Mid_SetDeviceLoopbackState(handle, kLoopbackOff)) != FT_OK) {
         return failed(status);
@@ -135,4 +84,43 @@ FT_STATUS Mid_InitChannelOfType(uint32_t protocol, FT_HANDLE handle, uint32_t en
         if ((status = setDriveOnlyZero(handle)) != FT_OK) return failed(status);
     }
     return FT_OK;
+}
+
+}  // namespace
+
+FT_STATUS FT_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, uint32_t latency,
+                         uint32_t options) {
+    uint32_t deviceType = 0;
+    return initialise(protocol, handle, engineRate, latency, options, &deviceType);
+}
+
+FT_STATUS Mid_InitI2CMaster(FT_HANDLE handle, uint32_t busRate, uint32_t latency, uint32_t options,
+                            uint32_t* engineRate) {
+    // Three-phase clocking spends 1.5 engine periods on every bit, so the
+    // engine runs 1.5 times as fast as the bus (rounded down, saturating where
+    // 32 bits end). The rate is asked for also of a chip that lacks
+    // three-phase clocking (type 4): its clock then runs at the bus rate, and
+    // no three-phase command is sent.
+    const bool threePhaseAsked = (options & CONF_NO_3PHASE) == 0;
+    *engineRate =
+        threePhaseAsked
+            ? static_cast<uint32_t>(std::min<uint64_t>(uint64_t{busRate} * 3 / 2, UINT32_MAX))
+            : busRate;
+
+    // Until this initialisation has completed, the handle counts as not
+    // initialised and clocking without three-phase clocking. A handle that
+    // cannot be recorded is not initialised at all.
+    FT_STATUS status = Mid_RecordInitialisation(handle, 0, false, false);
+    if (status != FT_OK) return status;
+    uint32_t deviceType = 0;
+    status = initialise(PROTOCOL_I2C, handle, *engineRate, latency, options, &deviceType);
+    const bool threePhase = threePhaseAsked && Mid_HasThreePhaseClocking(deviceType);
+    if (status == FT_OK && threePhase) {
+        const uint8_t command = MPSSE_3PHASE_ON;
+        status = writeCommand(handle, &command, 1);
+    }
+    // The handle is known by now: recording what the initialisation left
+    // takes no room.
+    Mid_RecordInitialisation(handle, deviceType, status == FT_OK, status == FT_OK && threePhase);
+    return status;
 }

@@ -46,12 +46,20 @@ FT_STATUS Mid_SyncMPSSE(FT_HANDLE handle);
 // Initialisation and clock.
 FT_STATUS FT_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, uint32_t latency,
                          uint32_t options);
-// FT_InitChannel that also hands back the device type it read (left as it
-// was when the type could not be read).
-FT_STATUS Mid_InitChannelOfType(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate,
-                                uint32_t latency, uint32_t options, uint32_t* deviceType);
-// Sets the engine's clock to `clockRate`: FT_INVALID_PARAMETER, with nothing
-// sent, for a rate the chip's divisor cannot reach.
+// Initialises an I2C master for the bus rate `busRate` with three-phase data
+// clocking unless CONF_NO_3PHASE is set (and the chip has it): the set-up of
+// FT_InitChannel at the engine rate that clocking needs, then MPSSE_3PHASE_ON
+// where it is in effect. `engineRate` receives that engine rate before the
+// channel is touched, also when the call fails. The handle's record shows the
+// initialisation from its start: not initialised and without three-phase
+// clocking until it has completed (FT_INSUFFICIENT_RESOURCES, with nothing
+// sent, when the handle cannot be recorded), then the chip type, the clock and
+// the clocking it left.
+FT_STATUS Mid_InitI2CMaster(FT_HANDLE handle, uint32_t busRate, uint32_t latency, uint32_t options,
+                            uint32_t* engineRate);
+// Sets the engine's clock to `clockRate` and records the rate it programmed
+// for the handle: FT_INVALID_PARAMETER, with nothing sent, for a rate the
+// chip's divisor cannot reach.
 FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t clockRate);
 // Whether the chip has three-phase data clocking (type 4 has not).
 bool Mid_HasThreePhaseClocking(uint32_t deviceType);
