@@ -41,13 +41,12 @@ extern "C" TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* c
     if (handle == nullptr) return I2C_NullArgument(check_site::kInitChannelHandle);
 
     // The channel layer sets the clock and the clocking for the bus rate
-    // asked. The caller's record then holds the engine rate that clocking
-    // asks for, also when the initialisation failed.
-    uint32_t engineRate = 0;
-    const FT_STATUS status = Mid_InitI2CMaster(handle, config->clockRate, config->latencyTimer,
-                                               config->options, &engineRate);
-    config->clockRate = engineRate;
-    return passed(status);
+    // asked. It reports the engine rate into the caller's record before it
+    // touches the channel, so the record holds it also when the
+    // initialisation fails (without three-phase clocking it is the rate
+    // asked, and the record keeps its value).
+    return passed(Mid_InitI2CMaster(handle, config->clockRate, config->latencyTimer,
+                                    config->options, &config->clockRate));
 }
 
 bool I2C_ThreePhaseInEffect(FT_HANDLE handle) {
