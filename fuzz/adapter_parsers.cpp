@@ -51,8 +51,10 @@ bool countsWith(const vd2xx::CallMatch& when) {
 void checkScenario(const vd2xx::Scenario& scenario) {
     constexpr const char* kParser = "parseScenario";
     for (const auto& device : scenario.devices) {
-        require(device.serial.size() <= 15, kParser, "a serial number over 15 characters");
-        require(device.description.size() <= 63, kParser, "a description over 63 characters");
+        // A text may fill its whole field of the device record (16 and 64
+        // bytes), with no terminating NUL.
+        require(device.serial.size() <= 16, kParser, "a serial number over 16 characters");
+        require(device.description.size() <= 64, kParser, "a description over 64 characters");
         for (const auto& bus : device.bus) {
             require(bus.address <= 127, kParser, "a bus address over 127");
             require(bus.powerPin <= 7, kParser, "a power pin over 7");
