@@ -7,6 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -53,7 +60,9 @@ TEST(ObserverText, HexIsLowerCaseWithoutSeparatorsBothWays) {
 }
 
 TEST(ObserverText, FileTextIsTheBytesAsWritten) {
-    const auto path = std::filesystem::temp_directory_path() / "tavrel-observer-text.txt";
+    // The process's own file: the suite runs in several builds at once.
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tavrel-observer-text-" + std::to_string(getpid()) + ".txt");
     std::ofstream(path, std::ios::binary) << "one\r\ntwo\n";
     EXPECT_EQ(observer_text::fileText(path.string()), "one\r\ntwo\n");
     std::filesystem::remove(path);

@@ -155,8 +155,7 @@ TEST_F(Eeprom, AcknowledgesNothingDuringItsWriteCycle) {
 // The contents survive a new installation (as in a new process) through the
 // state file; a memory of another size starts from the scenario's contents.
 TEST_F(Eeprom, KeepsItsContentsInTheStateFile) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / "vd2xx-eeprom-state.json").string();
+    const std::string path = temporaryPath("eeprom-state.json");
     std::filesystem::remove(path);
     setEnvironment("VD2XX_STATE", path.c_str());
     const auto memory = [this] {

@@ -1,6 +1,13 @@
 #include "harness.h"
 
 #include <cstdlib>
+#include <filesystem>
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
 
 #include "observer_text.h"
 
@@ -46,6 +53,13 @@ Bytes upperPins(uint8_t value, uint8_t direction) {
 
 Bytes toolClockAndIdle() {
     return Bytes{0x8B, 0x86, 0x8F, 0x01, 0x8C} + pins(0x13, 0x13);
+}
+
+std::string temporaryPath(const std::string& name) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string owner = "vd2xx-" + std::to_string(getpid()) + "-" +
+                              (test != nullptr ? std::string(test->name()) : "") + "-";
+    return (std::filesystem::temp_directory_path() / (owner + name)).string();
 }
 
 std::string oneDevice(uint32_t type, const std::string& bus, const std::string& extra) {

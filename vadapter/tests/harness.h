@@ -48,6 +48,11 @@ std::string registerAt(uint8_t address, const std::string& more = "");
 
 void setEnvironment(const char* name, const char* value);  // null value: unset
 
+// A path in the temporary folder that is this process's and this test's own,
+// so that test programs running side by side (the suite in several builds at
+// once, or under valgrind beside its plain run) never share a file.
+std::string temporaryPath(const std::string& name);
+
 // Names the cases of a parameterised test by their `name` field.
 struct CaseName {
     template <typename Param>

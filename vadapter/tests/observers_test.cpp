@@ -17,12 +17,6 @@ namespace {
 using vd2xx::Handle;
 using Events = std::vector<std::string>;
 
-// Per test, so that tests running side by side keep to their own files.
-std::string temporary(const std::string& name) {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    return (std::filesystem::temp_directory_path() / ("vd2xx-" + test + "-" + name)).string();
-}
-
 struct Change {
     uint64_t time;
     std::string wire;
@@ -125,8 +119,8 @@ class Observers : public AdapterTest {
     void SetUp() override {
         AdapterTest::SetUp();
         for (const auto& [variable, name] : files_) {
-            std::filesystem::remove(temporary(name));
-            setEnvironment(variable, temporary(name).c_str());
+            std::filesystem::remove(temporaryPath(name));
+            setEnvironment(variable, temporaryPath(name).c_str());
         }
         vd2xx_reset();
         load(oneDevice(8, "[" + registerAt(0x28, R"("data": "00 5A A5")") + "]"));
@@ -134,7 +128,7 @@ class Observers : public AdapterTest {
     void TearDown() override {
         AdapterTest::TearDown();  // finishes the files
         for (const auto& [variable, name] : files_)
-            std::filesystem::remove(temporary(name));
+            std::filesystem::remove(temporaryPath(name));
     }
 
     // A write of the pointer and two bytes, then a read of two bytes back,
@@ -156,8 +150,8 @@ class Observers : public AdapterTest {
 
 TEST_F(Observers, FilesHoldWhatTheControlInterfaceShowsAsItHappens) {
     transactions();
-    EXPECT_EQ(observer_text::fileText(temporary("log.jsonl")), std::string(vd2xx_call_log()));
-    EXPECT_EQ(observer_text::fileText(temporary("transcript.txt")),
+    EXPECT_EQ(observer_text::fileText(temporaryPath("log.jsonl")), std::string(vd2xx_call_log()));
+    EXPECT_EQ(observer_text::fileText(temporaryPath("transcript.txt")),
               std::string(vd2xx_transcript()));
     const Events expected = {"start",           "addr 0x28 W ACK",
                              "write 0x01 ACK",  "write 0x12 ACK",
@@ -173,7 +167,7 @@ TEST_F(Observers, FilesHoldWhatTheControlInterfaceShowsAsItHappens) {
 
 TEST_F(Observers, TheWaveformDecodesToTheTranscript) {
     transactions();
-    const Waveform wave = parseVcd(observer_text::fileText(temporary("wave.vcd")));
+    const Waveform wave = parseVcd(observer_text::fileText(temporaryPath("wave.vcd")));
     EXPECT_EQ(wave.timescale, "1 ns");
     std::vector<std::string> names;
     for (const auto& [id, name] : wave.wireById)
@@ -200,7 +194,7 @@ TEST_F(Observers, TheWaveformEndsWithATimestampAfterTheLastChange) {
     transactions();
     setEnvironment("VD2XX_VCD", nullptr);
     vd2xx_reset();  // finishes the file, starts no new one
-    const Waveform wave = parseVcd(observer_text::fileText(temporary("wave.vcd")));
+    const Waveform wave = parseVcd(observer_text::fileText(temporaryPath("wave.vcd")));
     ASSERT_FALSE(wave.changes.empty());
     EXPECT_GT(wave.lastTimestamp, wave.changes.back().time);
 }
@@ -213,14 +207,14 @@ TEST_F(Observers, AProcessThatEndsByExitLeavesCompleteFiles) {
         setEnvironment(variable, nullptr);
     vd2xx_reset();
     for (const auto& [variable, name] : files_)
-        setEnvironment(variable, temporary(name).c_str());
+        setEnvironment(variable, temporaryPath(name).c_str());
     ASSERT_EQ(std::system(probeCommand().c_str()), 0);
-    const Waveform wave = parseVcd(observer_text::fileText(temporary("wave.vcd")));
+    const Waveform wave = parseVcd(observer_text::fileText(temporaryPath("wave.vcd")));
     ASSERT_FALSE(wave.changes.empty());
     EXPECT_GT(wave.lastTimestamp, wave.changes.back().time);
-    const std::string transcript = observer_text::fileText(temporary("transcript.txt"));
+    const std::string transcript = observer_text::fileText(temporaryPath("transcript.txt"));
     EXPECT_NE(transcript.find("addr 0x28 W ACK"), std::string::npos);
-    EXPECT_NE(observer_text::fileText(temporary("log.jsonl")).find("\"call\":\"FT_Close\""),
+    EXPECT_NE(observer_text::fileText(temporaryPath("log.jsonl")).find("\"call\":\"FT_Close\""),
               std::string::npos);
 }
 
@@ -244,7 +238,7 @@ TEST_F(Observers, MemoryKeepsTheLatestLinesWhileTheFilesKeepEveryLine) {
     for (const auto& [memory, name] :
          {std::pair{std::string(vd2xx_call_log()), "log.jsonl"},
           std::pair{std::string(vd2xx_transcript()), "transcript.txt"}}) {
-        const std::string file = observer_text::fileText(temporary(name));
+        const std::string file = observer_text::fileText(temporaryPath(name));
         ASSERT_GT(file.size(), VD2XX_MEMORY_WINDOW_BYTES) << name;
         EXPECT_LE(memory.size(), VD2XX_MEMORY_WINDOW_BYTES) << name;
         EXPECT_GT(memory.size(), VD2XX_MEMORY_WINDOW_BYTES / 2) << name;
@@ -273,7 +267,7 @@ TEST_F(Observers, SigrokDecodesTheWaveformToTheSameTransactions) {
     const Events expected = busEvents();
     setEnvironment("VD2XX_VCD", nullptr);
     vd2xx_reset();
-    const std::string command = "sigrok-cli -I vcd -i '" + temporary("wave.vcd") +
+    const std::string command = "sigrok-cli -I vcd -i '" + temporaryPath("wave.vcd") +
                                 "' -P i2c:scl=scl:sda=sda -A i2c=start:repeat-start:stop:"
                                 "address-read:address-write:data-read:data-write:ack:nack";
     FILE* pipe = popen(command.c_str(), "r");

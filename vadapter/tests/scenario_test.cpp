@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 using ScenarioFile = AdapterTest;
 
 std::string writeFile(const std::string& name, const std::string& text) {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    const std::string path = temporaryPath(name);
     std::ofstream(path) << text;
     return path;
 }
@@ -137,15 +137,12 @@ TEST_F(ScenarioFile, ABadFileIsAnErrorThatNamesTheFileAndTheProblem) {
         std::string path;
         std::string problem;
     };
-    const auto temporary = [](const char* name) {
-        return (std::filesystem::temp_directory_path() / name).string();
-    };
-    const std::string missing = temporary("vd2xx-no-such-scenario.json");
+    const std::string missing = temporaryPath("vd2xx-no-such-scenario.json");
     std::filesystem::remove(missing);
     // Sparse: 16 MiB and one byte without writing them.
     const std::string huge = writeFile("vd2xx-huge.json", "{}");
     std::filesystem::resize_file(huge, 16 * 1024 * 1024 + 1);
-    const std::string folder = temporary("vd2xx-folder.json");
+    const std::string folder = temporaryPath("vd2xx-folder.json");
     std::filesystem::create_directories(folder);
     const std::string overflow =
         "not usable JSON: [json.exception.out_of_range.406] number "
@@ -169,7 +166,7 @@ TEST_F(ScenarioFile, ABadFileIsAnErrorThatNamesTheFileAndTheProblem) {
         {"VD2XX_STATE", huge, "is larger than 16 MiB"},
     };
 #if !defined(_WIN32)
-    const std::string fifo = temporary("vd2xx-fifo.json");
+    const std::string fifo = temporaryPath("vd2xx-fifo.json");
     std::filesystem::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const char* variable : {"VD2XX_SCENARIO", "VD2XX_STATE"}) {

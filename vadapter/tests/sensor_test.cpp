@@ -222,16 +222,9 @@ TEST_F(Sensor, OutsideCommandModeReadsMeasurementStatus) {
     EXPECT_EQ(measurementStatus(0x28), 0x40) << "read once: stale";
 }
 
-std::string temporaryPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() /
-            (name + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-        .string();
-}
-
 TEST_F(Sensor, KeepsItsAddressAcrossProcessesThroughTheStateFile) {
-    const std::string statePath = temporaryPath("vd2xx-state") + ".json";
-    const std::string outputPath = temporaryPath("vd2xx-probe") + ".txt";
+    const std::string statePath = temporaryPath("state.json");
+    const std::string outputPath = temporaryPath("probe.txt");
     std::filesystem::remove(statePath);
     setEnvironment("VD2XX_STATE", statePath.c_str());
     vd2xx_reset();
@@ -258,7 +251,7 @@ TEST_F(Sensor, KeepsItsAddressAcrossProcessesThroughTheStateFile) {
 }
 
 TEST_F(Sensor, ABrokenStateFileIsAnError) {
-    const std::string statePath = temporaryPath("vd2xx-state") + ".json";
+    const std::string statePath = temporaryPath("state.json");
     std::ofstream(statePath) << "{\"sensors\": {\"VA000001/bus0\": {\"address\": 300}}}";
     setEnvironment("VD2XX_STATE", statePath.c_str());
     vd2xx_reset();
