@@ -33,10 +33,17 @@ constexpr unsigned FIRST_SAMPLE = 1000;
 constexpr unsigned CHECK_EVERY = 10000;
 
 // Resident memory may move by this much between the samples: the heap's own
-// bookkeeping (a few KiB natively, a few hundred under AddressSanitizer), not
-// anything that grows with the transactions: over 99,000 transactions even
-// 6 bytes each would exceed it.
+// bookkeeping, not anything that grows with the transactions. Natively it
+// moves by a few KiB, and over 99,000 transactions even 6 bytes each would
+// exceed the tolerance. AddressSanitizer's allocator moves it up and down by
+// up to 600 KiB from sample to sample; there a leak of one allocation per
+// transaction still exceeds 2 MiB, since each allocation carries at least
+// 32 bytes of its own with its redzones.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t RESIDENT_TOLERANCE = 2 * 1024 * 1024;
+#else
 constexpr size_t RESIDENT_TOLERANCE = 512 * 1024;
+#endif
 
 using Bytes = std::vector<uint8_t>;
 
