@@ -49,16 +49,21 @@ inputs() {
 }
 
 # build <target>...: configures build/fuzz and builds the targets' programs.
+# Campaigns of several targets may start side by side: one configures and
+# builds at a time (the others wait on the lock), then each has its program.
 build() {
   local names=() target
   for target in "$@"; do names+=("$(basename "$(executable "$target")")"); done
   mkdir -p "$root/build"
+  exec 9>"$root/build/fuzz.lock"
+  flock 9
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DTAVREL_FUZZ=ON -DTAVREL_BUILD_TESTS=OFF >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }
   ninja -C "$build" -j4 "${names[@]}" >"$build.build.log" 2>&1 ||
     { tail -n 40 "$build.build.log"; exit 1; }
+  exec 9>&-
 }
 
 # smoke_one <target> <runs>: prints one line; fails on a finding.
