@@ -125,4 +125,51 @@ TEST(ChannelsOnThreads, EachThreadsDataComesBackOverItsOwnChannel) {
     adapter::reset();
 }
 
+// The driver lists a channel that is open without its location, so the
+// library counts and finds it by the handle it remembers for it. Four threads
+// open and close their own channels over and over, side by side: every open
+// finds the thread's own channel (opening another thread's open channel would
+// fail), and every count made meanwhile still sees all four.
+TEST(ChannelsOnThreads, OpeningAndClosingSideBySideKeepsEveryIndex) {
+    constexpr unsigned CYCLES = 300;
+    adapter::load(scenario());
+    std::atomic<unsigned> ready{0};
+    std::vector<std::string> problems(THREADS);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < THREADS; ++t) {
+        threads.emplace_back([t, &ready, &problems] {
+            ready.fetch_add(1);
+            while (ready.load() != THREADS)
+                std::this_thread::yield();
+            for (unsigned c = 0; c < CYCLES && problems[t].empty(); ++c) {
+                FT_HANDLE handle = nullptr;
+                uint32_t channels = 0;
+                FT_STATUS status = I2C_OpenChannel(t, &handle);
+                if (status != FT_OK) {
+                    problems[t] =
+                        "open " + std::to_string(c) + ": status " + std::to_string(status);
+                    break;
+                }
+                status = I2C_GetNumChannels(&channels);
+                if (status != FT_OK || channels != THREADS)
+                    problems[t] = "count " + std::to_string(c) + ": status " +
+                                  std::to_string(status) + ", " + std::to_string(channels) +
+                                  " channels";
+                status = I2C_CloseChannel(handle);
+                if (status != FT_OK && problems[t].empty())
+                    problems[t] =
+                        "close " + std::to_string(c) + ": status " + std::to_string(status);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (unsigned t = 0; t < THREADS; ++t)
+        EXPECT_EQ(problems[t], "") << "thread " << t;
+    for (const auto& device : adapter::state().at("devices"))
+        EXPECT_FALSE(device.at("open").get<bool>()) << device.dump();
+    EXPECT_EQ(adapter::warnings(), std::vector<std::string>{});
+    adapter::reset();
+}
+
 }  // namespace

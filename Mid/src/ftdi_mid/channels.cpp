@@ -5,12 +5,24 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "command_io.h"
 #include "infra.h"
 #include "mid.h"
 
 namespace {
+
+// Held from the driver's list to the record of the handle opened (and from a
+// handle's record to its close). The driver lists a channel this process has
+// open without its location; the handle record puts it back. A list made
+// while another thread's open has the device but not yet its record would
+// leave that channel out, and every later index would point one channel
+// further.
+std::mutex& channelListLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 // The most records a device list is given room for: more than eight USB buses
 // full of four-channel chips. A driver that reports more devices is read as
@@ -109,6 +121,7 @@ bool Mid_CheckMPSSEAvailable(ChannelInfo record) {
 }
 
 FT_STATUS FT_GetNumChannels(uint32_t /*protocol*/, uint32_t* numChannels) {
+    const std::lock_guard<std::mutex> listed(channelListLock());
     *numChannels = 0;
     uint32_t devices = 0;
     FT_STATUS status = varFunctionPtrLst.FT_CreateDeviceInfoList(&devices);
@@ -132,6 +145,7 @@ FT_STATUS FT_GetNumChannels(uint32_t /*protocol*/, uint32_t* numChannels) {
 }
 
 FT_STATUS FT_GetChannelInfo(uint32_t /*protocol*/, uint32_t index, ChannelInfo* chanInfo) {
+    const std::lock_guard<std::mutex> listed(channelListLock());
     ChannelInfo record;
     uint32_t deviceNumber = 0;
     const FT_STATUS status = findChannel(index, &record, &deviceNumber);
@@ -140,6 +154,7 @@ FT_STATUS FT_GetChannelInfo(uint32_t /*protocol*/, uint32_t index, ChannelInfo* 
 }
 
 FT_STATUS FT_OpenChannel(uint32_t /*protocol*/, uint32_t index, FT_HANDLE* handle) {
+    const std::lock_guard<std::mutex> listed(channelListLock());
     ChannelInfo record;
     uint32_t deviceNumber = 0;
     FT_STATUS status = findChannel(index, &record, &deviceNumber);
@@ -163,6 +178,7 @@ FT_STATUS FT_OpenChannel(uint32_t /*protocol*/, uint32_t index, FT_HANDLE* handl
 FT_STATUS FT_CloseChannel(uint32_t /*protocol*/, FT_HANDLE handle) {
     // Forgotten before the driver lets go of it, so that another thread's
     // open, which may be given the same value, keeps the record it makes.
+    const std::lock_guard<std::mutex> listed(channelListLock());
     Mid_ForgetHandle(handle);
     return varFunctionPtrLst.FT_Close(handle);
 }
