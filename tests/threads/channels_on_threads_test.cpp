@@ -166,7 +166,8 @@ TEST(ChannelsOnThreads, OpeningAndClosingSideBySideKeepsEveryIndex) {
         thread.join();
     for (unsigned t = 0; t < THREADS; ++t)
         EXPECT_EQ(problems[t], "") << "thread " << t;
-    for (const auto& device : adapter::state().at("devices"))
+    const auto state = adapter::state();
+    for (const auto& device : state.at("devices"))
         EXPECT_FALSE(device.at("open").get<bool>()) << device.dump();
     EXPECT_EQ(adapter::warnings(), std::vector<std::string>{});
     adapter::reset();
