@@ -528,7 +528,7 @@ Agreement agreementOf(const cli::RunPath& path, const SensorFacts& sensor) {
     return sensor.poweredAtEnd ? Agreement::FinalPowerOffUnchecked : Agreement::Agrees;
 }
 
-// The single faults of the count: every call failing with status 4,
+// The single faults of the summary's count: every call failing with status 4,
 // reads and writes moving half or none, counting calls overstating by one.
 bool amongTheCountedFaults(const Case& c) {
     switch (c.fault) {
