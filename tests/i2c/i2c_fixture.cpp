@@ -113,6 +113,14 @@ void openAndInit(const Chip& chip, FT_HANDLE* handle) {
     ASSERT_EQ(I2C_OpenChannel(0, handle), FT_OK);
     ChannelConf conf{chip.rate, 2, chip.options};
     ASSERT_EQ(I2C_InitChannel(*handle, &conf), FT_OK);
+    // The first checked transaction after an initialisation reads the lines
+    // free in a round trip of its own; a quick write to nobody takes that
+    // step here, so that the tests see transactions on a settled bus.
+    if (chip.settled) {
+        uint8_t none = 0;
+        I2C_Message quick{ABSENT_ADDRESS, 0, 0, &none};
+        I2C_Transfer(*handle, &quick, 1, nullptr);
+    }
 }
 
 }  // namespace

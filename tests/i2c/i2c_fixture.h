@@ -73,6 +73,8 @@ struct Chip {
     uint32_t options = 0;
     uint32_t rate = 100000;
     bool checkTiming = false;
+    // A checked transaction has run after the initialisation (see openAndInit).
+    bool settled = true;
 };
 
 class ChannelTest : public ::testing::Test {

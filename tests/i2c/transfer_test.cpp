@@ -206,7 +206,8 @@ TEST_F(Transfers, AMissingAcknowledgeCountsTheMessagesBeforeItAndFreesTheBus) {
             EXPECT_EQ(third[0], 0x66);
         }
         expectCleanBus();
-        EXPECT_EQ(purges(), c.status == FT_OK ? 0u : 1u);
+        // Every answer was accounted for: nothing is left to purge.
+        EXPECT_EQ(purges(), 0u);
         // The next transaction works.
         EXPECT_EQ(readRegisters(FIRST_REGISTER, 1), adapter::Bytes{0xC3});
     }
@@ -425,6 +426,8 @@ TEST_F(Transfers, ArgumentsThatCannotBeCarriedOutSendNothing) {
     EXPECT_TRUE(adapter::calls().empty());
 }
 
+// A bus held by a stuck line is found in a round trip of its own, before
+// anything of the transaction is sent.
 TEST_F(Transfers, AStuckLineIsNotAnIdleBus) {
     for (const char* stuck : {"stuck_sda", "stuck_scl"}) {
         SCOPED_TRACE(stuck);
@@ -437,7 +440,9 @@ TEST_F(Transfers, AStuckLineIsNotAnIdleBus) {
                   FT_OTHER_ERROR);
         EXPECT_EQ(completed, 0u);
         EXPECT_EQ(adapter::hex(data), "5a5a5a5a") << "a read on a dead bus hands back nothing";
-        EXPECT_EQ(purges(), 1u);
+        // Nothing of the transaction went out: its address byte never did.
+        for (const std::string& written : writes())
+            EXPECT_EQ(written.find("1307a0"), std::string::npos) << written;
     }
 }
 

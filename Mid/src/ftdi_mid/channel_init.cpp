@@ -46,6 +46,8 @@ FT_STATUS initialise(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, u
     FT_STATUS status;
     if ((status = Mid_GetFtDeviceType(handle, deviceType)) != FT_OK) return failed(status);
     if ((status = Mid_ResetDevice(handle)) != FT_OK) return failed(status);
+    // The reset ends any command the engine was waiting inside.
+    Mid_RecordEngineReset(handle, options);
     if ((status = Mid_PurgeDevice(handle)) != FT_OK) return failed(status);
     if ((status = Mid_SetUSBParameters(handle, kUsbTransferSize, kUsbTransferSize)) != FT_OK) {
         return failed(status);

@@ -190,5 +190,7 @@ FT_STATUS FT_Channel_Read(uint32_t /*protocol*/, FT_HANDLE handle, uint32_t size
 
 FT_STATUS FT_Channel_Write(uint32_t /*protocol*/, FT_HANDLE handle, uint32_t size,
                            const uint8_t* buffer, uint32_t* transferred) {
+    // Raw bytes of the I2C layer leave the bus in a state only the writer knows.
+    Mid_NoteBusSettled(handle, false);
     return mid::writeBytes(handle, buffer, size, transferred);
 }

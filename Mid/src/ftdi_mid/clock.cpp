@@ -43,6 +43,9 @@ FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t clockRate
     const uint8_t command[] = {MPSSE_SET_DIVISOR, static_cast<uint8_t>(divisor & 0xFF),
                                static_cast<uint8_t>((divisor >> 8) & 0xFF)};
     const FT_STATUS status = writeCommand(handle, command, sizeof command);
-    if (status == FT_OK) Mid_RecordClock(handle, base / (divisor + 1));
+    if (status == FT_OK) {
+        Mid_RecordClock(handle, base / (divisor + 1));
+        Mid_RecordClockSetting(handle, slowBase, static_cast<uint16_t>(divisor));
+    }
     return status;
 }

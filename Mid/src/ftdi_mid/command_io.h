@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "handle_record.h"
 #include "infra.h"
 
 namespace mid {
@@ -21,6 +22,9 @@ inline FT_STATUS writeBytes(FT_HANDLE handle, const uint8_t* bytes, uint32_t siz
                             uint32_t* taken) {
     const FT_STATUS status = varFunctionPtrLst.FT_Write(handle, bytes, size, taken);
     if (*taken > size) *taken = size;
+    // What reached the engine of a write that failed or was cut is not
+    // known to end between two commands.
+    if (status != FT_OK || *taken != size) Mid_NoteEngineUnsure(handle);
     return status;
 }
 

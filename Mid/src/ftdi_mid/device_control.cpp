@@ -15,6 +15,7 @@ using mid::writeCommand;
 
 constexpr uint32_t kScratchSize = 4096;
 constexpr uint32_t kPollBudget = 4097;
+constexpr uint32_t kPurgeReceive = 1;
 constexpr uint32_t kPurgeReceiveAndTransmit = 3;
 constexpr uint8_t kModeReset = 0;
 constexpr uint8_t kModeMpsse = 2;
@@ -91,6 +92,14 @@ FT_STATUS Mid_ResetDevice(FT_HANDLE handle) {
 
 FT_STATUS Mid_PurgeDevice(FT_HANDLE handle) {
     return varFunctionPtrLst.FT_Purge(handle, kPurgeReceiveAndTransmit);
+}
+
+FT_STATUS Mid_PurgeReceive(FT_HANDLE handle) {
+    return varFunctionPtrLst.FT_Purge(handle, kPurgeReceive);
+}
+
+FT_STATUS Mid_ReceiveQueueLength(FT_HANDLE handle, uint32_t* waiting) {
+    return varFunctionPtrLst.FT_GetQueueStatus(handle, waiting);
 }
 
 FT_STATUS Mid_SetUSBParameters(FT_HANDLE handle, uint32_t inTransferSize,

@@ -22,7 +22,10 @@ extern "C" TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint
     if (lacksUpperPins(handle)) return FT_NOT_SUPPORTED;
     // The value goes before the direction on the wire.
     const uint8_t command[] = {MPSSE_SET_HIGH_PINS, value, dir};
-    return mid::writeCommand(handle, command, sizeof command);
+    const FT_STATUS status = mid::writeCommand(handle, command, sizeof command);
+    // Kept for an engine restart, which sets the pins up again.
+    if (status == FT_OK) Mid_RecordUpperPins(handle, value, dir);
+    return status;
 }
 
 extern "C" TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value) {

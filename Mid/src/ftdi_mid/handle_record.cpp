@@ -109,3 +109,57 @@ void Mid_RecordClock(FT_HANDLE handle, uint32_t clockRate) {
     Entry* entry = find(handle);
     if (entry != nullptr) entry->record.clockRate = clockRate;
 }
+
+namespace {
+
+// Applies `change` to the record of `handle`, if there is one.
+template <typename Change>
+void changeRecord(FT_HANDLE handle, Change change) {
+    if (handle == nullptr) return;
+    std::lock_guard<std::mutex> lock(guard);
+    Entry* entry = find(handle);
+    if (entry != nullptr) change(entry->record);
+}
+
+}  // namespace
+
+void Mid_RecordEngineReset(FT_HANDLE handle, uint32_t options) {
+    changeRecord(handle, [options](Mid_HandleRecord& record) {
+        record.engineUnsure = false;
+        record.busSettled = false;
+        record.options = options;
+        record.clockSet = false;
+        record.upperPinsSet = false;
+    });
+}
+
+void Mid_RecordClockSetting(FT_HANDLE handle, bool slowBase, uint16_t divisor) {
+    changeRecord(handle, [slowBase, divisor](Mid_HandleRecord& record) {
+        record.clockSet = true;
+        record.slowBase = slowBase;
+        record.divisor = divisor;
+    });
+}
+
+void Mid_RecordUpperPins(FT_HANDLE handle, uint8_t value, uint8_t direction) {
+    changeRecord(handle, [value, direction](Mid_HandleRecord& record) {
+        record.upperPinsSet = true;
+        record.upperValue = value;
+        record.upperDirection = direction;
+    });
+}
+
+void Mid_NoteEngineUnsure(FT_HANDLE handle) {
+    changeRecord(handle, [](Mid_HandleRecord& record) {
+        record.engineUnsure = true;
+        record.busSettled = false;
+    });
+}
+
+void Mid_NoteEngineKnown(FT_HANDLE handle) {
+    changeRecord(handle, [](Mid_HandleRecord& record) { record.engineUnsure = false; });
+}
+
+void Mid_NoteBusSettled(FT_HANDLE handle, bool settled) {
+    changeRecord(handle, [settled](Mid_HandleRecord& record) { record.busSettled = settled; });
+}

@@ -18,6 +18,24 @@ struct Mid_HandleRecord {
     // The engine's clock in Hz as the initialisation set it (the bus runs at
     // two thirds of it with three-phase clocking); 0 before.
     uint32_t clockRate = 0;
+
+    // The engine may be waiting inside a command that a write cut short or
+    // that failed: the next bytes written would be taken as its parameters.
+    bool engineUnsure = false;
+    // The last bytes on the bus were a checked transaction or a recovery
+    // that left the lines free: the next checked transaction needs no check
+    // of its own first.
+    bool busSettled = false;
+
+    // What an engine restart sets up again: the options of the
+    // initialisation, its clock, and the upper pins as last written.
+    uint32_t options = 0;
+    bool clockSet = false;
+    bool slowBase = false;  // divide-by-5 on
+    uint16_t divisor = 0;
+    bool upperPinsSet = false;
+    uint8_t upperValue = 0;
+    uint8_t upperDirection = 0;
 };
 
 // At open: a fresh record for `handle`, replacing whatever an earlier handle
@@ -39,3 +57,26 @@ FT_STATUS Mid_RecordInitialisation(FT_HANDLE handle, uint32_t deviceType, bool i
 // Sets the engine clock that an initialisation programmed, for a handle the
 // record knows (others are left out: nothing is added).
 void Mid_RecordClock(FT_HANDLE handle, uint32_t clockRate);
+
+// The notes below change the record of a handle it knows; others are left
+// out (nothing is added).
+
+// The initialisation reset the engine: no command is pending, nothing is
+// known of the bus, the upper pins are inputs; `options` are its options.
+void Mid_RecordEngineReset(FT_HANDLE handle, uint32_t options);
+
+// The clock setting that the initialisation programmed.
+void Mid_RecordClockSetting(FT_HANDLE handle, bool slowBase, uint16_t divisor);
+
+// The upper pins as a whole write left them.
+void Mid_RecordUpperPins(FT_HANDLE handle, uint8_t value, uint8_t direction);
+
+// A write failed or was cut short: the engine may be inside a command, and
+// the bus is in no known state.
+void Mid_NoteEngineUnsure(FT_HANDLE handle);
+
+// The engine is known to be between commands again.
+void Mid_NoteEngineKnown(FT_HANDLE handle);
+
+// Whether the bus is known to be free for the next checked transaction.
+void Mid_NoteBusSettled(FT_HANDLE handle, bool settled);

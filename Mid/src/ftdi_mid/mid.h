@@ -28,6 +28,17 @@ bool Mid_CheckMPSSEAvailable(ChannelInfo record);
 // Device control.
 FT_STATUS Mid_ResetDevice(FT_HANDLE handle);
 FT_STATUS Mid_PurgeDevice(FT_HANDLE handle);
+// The receive queue alone: what the chip answered and the host has not read.
+// The transmit side is left alone, so that bytes on their way to the engine
+// still reach it.
+FT_STATUS Mid_PurgeReceive(FT_HANDLE handle);
+// The bytes waiting in the receive queue (the driver's count; no USB transfer).
+FT_STATUS Mid_ReceiveQueueLength(FT_HANDLE handle, uint32_t* waiting);
+// Ends whatever command the engine waits inside (MPSSE mode off and on
+// again), then sets up again what the initialisation and the last upper-pin
+// write left: the clock, three-phase clocking, drive-only-zero, and the upper
+// pins; the I2C lines are released. For a channel that I2C_InitChannel set up.
+FT_STATUS Mid_RestartEngine(FT_HANDLE handle);
 FT_STATUS Mid_SetUSBParameters(FT_HANDLE handle, uint32_t inTransferSize, uint32_t outTransferSize);
 FT_STATUS Mid_SetDeviceSpecialChar(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable,
                                    uint8_t errorChar, uint8_t errorEnable);

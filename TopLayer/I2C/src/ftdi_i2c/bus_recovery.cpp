@@ -1,0 +1,107 @@
+// The checks and recovery of the bus; see bus_recovery.h.
+#include "bus_recovery.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "mid.h"
+#include "mpsse_commands.h"
+#include "round_trip.h"
+#include "stream_writer.h"
+#include "transaction_round.h"
+
+namespace i2c_transfer {
+
+namespace {
+
+constexpr uint32_t MAX_RECOVERY_ROUNDS = 10;
+
+// Room for the stream of a check or a recovery round: the framing, four
+// holds of standard mode at the fastest master clock (95 pin states each at
+// most), and the pin read.
+constexpr uint32_t MAX_STREAM = 5 + 4 * 96 * 3 + 1;
+constexpr uint32_t REPLY_LENGTH = FRAME_REPLY_LENGTH + 1;
+
+// One round trip of `build`'s stream, which ends with a read of the lines;
+// `free` tells whether both read high.
+template <typename Build>
+FT_STATUS readLinesAfter(FT_HANDLE handle, Build build, bool* free) {
+    const Framing framing = nextFraming();
+    auto write = [&](StreamWriter& out) {
+        writeHead(out, framing);
+        build(out);
+        out.byte(MPSSE_READ_LOW_PINS);
+        writeTail(out, framing);
+    };
+    uint8_t stream[MAX_STREAM];
+    if (measure(write) > MAX_STREAM) return FT_OTHER_ERROR;  // no channel's holds come near it
+    StreamWriter out(stream);
+    write(out);
+
+    uint8_t reply[REPLY_LENGTH];
+    const FT_STATUS status = roundTrip(handle, stream, out.length(), reply, REPLY_LENGTH, framing);
+    *free = status == FT_OK && (reply[HEAD_REPLY_LENGTH] & IDLE_LINES) == IDLE_LINES;
+    return status;
+}
+
+bool channelRecord(FT_HANDLE handle, Mid_HandleRecord* channel) {
+    return Mid_LookUpHandle(handle, channel);
+}
+
+}  // namespace
+
+FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing) {
+    const ConditionHolds& holds = timing.holds;
+    FT_STATUS status = FT_OK;
+    for (uint32_t round = 0; round < MAX_RECOVERY_ROUNDS; ++round) {
+        Mid_HandleRecord channel{};
+        if (channelRecord(handle, &channel) && channel.engineUnsure) {
+            status = Mid_RestartEngine(handle);
+            if (status != FT_OK) return status;
+        }
+        // What the failed round trip (or this one's last) left in the queue
+        // is never taken for these answers; the framing guards against what
+        // arrives later.
+        Mid_PurgeReceive(handle);
+
+        bool free = false;
+        status = readLinesAfter(
+            handle,
+            [&](StreamWriter& out) {
+                if (round > 0) out.pinState(PINS_SCL_LOW_SDA_INPUT, holds.sclLow);
+                out.pinState(PINS_RELEASED, std::max(holds.startSetup, holds.busFree));
+                out.pinState(PINS_SCL_HIGH_SDA_LOW, std::max(holds.startHold, holds.stopSetup));
+                out.pinState(PINS_RELEASED, holds.busFree);
+            },
+            &free);
+        if (free) {
+            Mid_NoteBusSettled(handle, true);
+            return FT_OK;
+        }
+        // A driver that refuses the calls ends the recovery; answers that
+        // came short or out of frame are tried again.
+        if (status != FT_OK && status != FT_IO_ERROR) return status;
+    }
+    return status == FT_OK ? FT_OTHER_ERROR : status;
+}
+
+FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing) {
+    Mid_HandleRecord channel{};
+    if (!channelRecord(handle, &channel)) return FT_INVALID_PARAMETER;
+    if (channel.busSettled && !channel.engineUnsure) return FT_OK;
+
+    bool free = false;
+    FT_STATUS status = FT_OK;
+    if (!channel.engineUnsure) {
+        Mid_PurgeReceive(handle);
+        status = readLinesAfter(
+            handle, [&](StreamWriter& out) { out.pinState(PINS_RELEASED, timing.holds.busFree); },
+            &free);
+        if (free) return FT_OK;
+        if (status != FT_OK && status != FT_IO_ERROR) return status;
+    }
+    status = recoverBus(handle, timing);
+    return status == FT_IO_ERROR ? FT_OTHER_ERROR : status;
+}
+
+}  // namespace i2c_transfer

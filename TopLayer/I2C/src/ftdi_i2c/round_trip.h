@@ -1,0 +1,49 @@
+// One round trip of a checked transaction or of a bus recovery: the stream
+// in one USB write, its answers in one USB read, framed by markers that
+// change from one round trip to the next.
+//
+// A stream begins with two bad opcodes and ends with two more and a
+// send-immediate. The engine answers each bad opcode with its echo
+// (MPSSE_BAD_COMMAND_ECHO, opcode), so the answers begin and end with four
+// echoes. The opcodes are picked anew for every round trip from the two bad
+// opcodes: answers left over from an earlier round trip (still in the
+// receive queue, or arriving late) never frame like this one's, however
+// whole they look.
+#pragma once
+
+#include <cstdint>
+
+#include "stream_writer.h"
+#include "tavrel_i2c.h"
+
+namespace i2c_transfer {
+
+struct Framing {
+    uint8_t head[2];
+    uint8_t tail[2];
+};
+
+// The framing of the next round trip.
+Framing nextFraming();
+
+// The stream's first and last bytes.
+void writeHead(StreamWriter& out, const Framing& framing);
+void writeTail(StreamWriter& out, const Framing& framing);
+
+// The echoes around a round trip's answers.
+constexpr uint32_t ECHO_LENGTH = 2;
+constexpr uint32_t HEAD_REPLY_LENGTH = 2 * ECHO_LENGTH;
+constexpr uint32_t FRAME_REPLY_LENGTH = 4 * ECHO_LENGTH;
+
+// Writes `stream` and reads `replyLength` bytes of answers into `reply`.
+// FT_OK when the driver took the whole stream and delivered every answer
+// between this round trip's echoes. A driver's failing status comes back as
+// it came (through the debug hook); a write cut short, a read that came
+// short or answers framed otherwise give FT_IO_ERROR. A write cut inside a
+// command is completed with the rest of that command, so that the engine is
+// between two commands again (the channel's record says whether that
+// worked: see Mid_HandleRecord::engineUnsure).
+FT_STATUS roundTrip(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLength, uint8_t* reply,
+                    uint32_t replyLength, const Framing& framing);
+
+}  // namespace i2c_transfer
