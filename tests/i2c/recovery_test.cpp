@@ -167,5 +167,68 @@ const SweepCase SWEEP_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Sweep, CutWrites, ::testing::ValuesIn(SWEEP_CASES),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A reply that looks whole, left in the receive queue before a transaction
+// (here a copy of the previous transaction's), is never taken for its answers.
+TEST_F(Recovery, AStaleWholeReplyIsNotTakenForTheTransactionsOwn) {
+    openChannelOn(CHIP, busWith("register"));
+    adapter::Bytes data(4, 0);
+    adapter::Bytes previousReply;
+    for (uint8_t round = 0; round < 5; ++round) {
+        const adapter::Bytes fresh = {round, static_cast<uint8_t>(round + 1), 0xA5, 0x5A};
+        ASSERT_EQ(write(READ_REGISTER, fresh), FT_OK);
+        // The whole reply of the previous read, queued again before this one.
+        if (!previousReply.empty()) adapter::injectRx(0, previousReply);
+        adapter::clearLogs();
+        EXPECT_EQ(read(READ_REGISTER, data), FT_OK);
+        EXPECT_EQ(adapter::hex(data), adapter::hex(fresh));
+        const auto reads = adapter::calls("FT_Read");
+        ASSERT_EQ(reads.size(), 1u);
+        previousReply = adapter::unhex(reads[0].at("data").get<std::string>());
+    }
+    EXPECT_EQ(unexpectedWarnings(), std::vector<std::string>{});
+}
+
+// A read so long that it takes several round trips, failing in any of them:
+// the bus is free afterwards and the next transaction works.
+TEST_F(Recovery, ALongReadThatFailsInAnyRoundFreesTheBus) {
+    constexpr uint32_t LENGTH = 40000;
+    openChannelOn(CHIP, busWith("register"));
+    adapter::Bytes data(LENGTH, 0);
+    ASSERT_EQ(read(0, data), FT_OK);
+    const unsigned rounds = static_cast<unsigned>(adapter::writes().size());
+    ASSERT_GE(rounds, 3u) << "the read takes several round trips";
+
+    for (unsigned round = 2; round <= rounds; ++round) {
+        const std::vector<std::pair<const char*, Fault>> faults = {
+            {"write fails", writeFails(round)},
+            {"write cut short", writeTakes(round, 100)},
+            {"read fails", readFails(round)},
+            {"read comes short", readDelivers(round, 5)},
+        };
+        for (const auto& [name, fault] : faults) {
+            SCOPED_TRACE(std::string(name) + " in round " + std::to_string(round));
+            openChannelOn(CHIP, busWith("register"), {fault});
+            uint32_t completed = UNTOUCHED;
+            EXPECT_NE(read(0, data, &completed), FT_OK);
+            EXPECT_EQ(completed, 1u) << "the pointer write went out whole, the read did not";
+            const auto events = adapter::busEvents();
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.back(), "stop");
+            const auto bus = adapter::state()["devices"][0]["bus"];
+            EXPECT_EQ(bus["sda"], 1);
+            EXPECT_EQ(bus["scl"], 1);
+
+            adapter::Bytes back(3, 0);
+            EXPECT_EQ(read(CHECK_REGISTER, back), FT_OK);
+            const adapter::Bytes memory = initialMemory();
+            EXPECT_EQ(adapter::hex(back), adapter::hex(adapter::Bytes(
+                                              memory.begin() + CHECK_REGISTER,
+                                              memory.begin() + CHECK_REGISTER + 3)));
+            EXPECT_EQ(unexpectedWarnings(), std::vector<std::string>{});
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace i2c_test
