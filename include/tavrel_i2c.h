@@ -224,7 +224,8 @@ TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
  * bytes mode), as soon as the write is issued, also when the call then fails.
  * After FT_IO_ERROR from the fast path the engine may be waiting for the rest
  * of a command and the bus may lack its stop condition: initialise the channel
- * again (I2C_InitChannel) before the next transfer. */
+ * again (I2C_InitChannel) before the next transfer, or go on with I2C_Transfer,
+ * which frees the bus first. */
 
 /* One I2C read transaction of `length` bytes from the 7-bit `address`. Byte by
  * byte, the last byte is acknowledged unless XFER_NACK_LAST_BYTE is set (set it
@@ -260,21 +261,43 @@ typedef struct {
  * acknowledge checked; a read acknowledges each byte but the last of its
  * message, which it answers with NACK.
  *
- * Before the start the bus's lines are read: SDA or SCL low on an idle bus (a
- * stuck device, a short) gives FT_OTHER_ERROR with no message completed.
+ * The bus is free before anything of the transaction goes out. When the
+ * channel does not know it to be free (the first checked transaction after
+ * I2C_InitChannel, or after other functions wrote to the channel), the lines
+ * are first released and read in a round trip of their own; SDA or SCL low
+ * there (a device left inside its transaction, a stuck device, a short) is
+ * recovered as after a failure (below), and a bus that stays held gives
+ * FT_OTHER_ERROR with nothing of the transaction sent and no message
+ * completed. The lines are also read again just before the start.
+ *
+ * Answers waiting in the receive queue before the transaction are dropped
+ * unread, and every round trip frames its answers with markers that change
+ * from one round trip to the next: answers of another call are never taken
+ * for this one's.
  *
  * Statuses: FT_OK; FT_DEVICE_NOT_FOUND when an address byte is not
  * acknowledged; FT_FAILED_TO_WRITE_DEVICE when a byte written is not;
  * FT_IO_ERROR when the driver took fewer bytes than written or delivered fewer
- * than asked, or the chip's answers do not line up with the transaction (bytes
- * left over from elsewhere in the receive queue; after a write cut short the
- * chip may be waiting inside a command: initialise the channel again);
+ * than asked, or the chip's answers do not line up with the transaction;
  * FT_OTHER_ERROR for a bus that is not idle; FT_NOT_SUPPORTED for I2C_MSG_TEN;
  * FT_INVALID_PARAMETER, with nothing sent, for a null or not initialised
  * handle, null messages, null data with a nonzero length, count 0, a read of
  * length 0, a length above 65535, an address above 127 or an unknown flag bit;
- * a status of the driver as it came. After any failure the driver's
- * queues are purged.
+ * a status of the driver as it came.
+ *
+ * After a failure the call brings the channel back to a known state before
+ * it returns, and before anything else is sent: a write that the driver cut
+ * inside an MPSSE command is completed with the rest of that command (its own
+ * bytes, at their own place), or, when the driver failed the write, the
+ * engine is restarted (MPSSE mode off and on, the clock, clocking, options
+ * and the upper pins as last written set up again); the receive queue is
+ * emptied; then the bus is freed: with SDA released, a clock pulse, a start
+ * and a stop, read back in a round trip of their own and repeated (up to
+ * nine pulses) until the lines read free. A device left inside a write ends
+ * it without taking another byte, and one left sending bits lets go. A
+ * failure whose answers all came back and that already ended with the stop
+ * (a missing acknowledge in the last round trip) needs none of this: nothing
+ * is purged then. The next transaction works without a new initialisation.
  *
  * `completed` (may be null) receives the number of messages before the first
  * failure, each carried out with every acknowledge right. The read buffers of
