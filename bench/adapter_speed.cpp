@@ -208,11 +208,14 @@ void measureModeled(benchmark::State& state, const bench::Transaction& transacti
 }
 
 // A checked transaction of up to 4096 bytes at these rates is one USB write
-// and one USB read, with nothing purged: anything else is an error.
+// and one USB read, with nothing purged: anything else is an error. (The
+// first one after the initialisation reads the lines free in a round trip
+// of its own before it; it runs before the count.)
 void measureChecked(benchmark::State& state, const bench::Transaction& transaction,
                     CheckedChannel kind) {
     const RateSession& session = sessionOf(kind, kind.timingChecked(), kind.options());
     if (session.error.empty()) {
+        transaction.run(session.channel->handle());
         adapter.clearLogs();
         const std::string failure = transaction.run(session.channel->handle());
         const UsbCalls calls = usbCalls(adapter.callLog());

@@ -189,7 +189,14 @@ void Channel::deliverIfLatencyExpired() {
 }
 
 Status Channel::queueStatus(uint32_t* waiting) {
-    // Polling costs a frame, so a polling loop sees the latency timer expire.
+    // The driver answers from what it has received; no USB transfer is
+    // needed for that. While the chip holds bytes back for its latency
+    // timer, a poll costs a frame, so that a polling loop sees the timer
+    // expire.
+    if (chipBuffer_.empty()) {
+        *waiting = static_cast<uint32_t>(received_.size());
+        return kOk;
+    }
     usbTransfer();
     *waiting = static_cast<uint32_t>(received_.size());
     return kOk;

@@ -93,7 +93,7 @@ FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing) {
     bool free = false;
     FT_STATUS status = FT_OK;
     if (!channel.engineUnsure) {
-        Mid_PurgeReceive(handle);
+        emptyReceiveQueue(handle);
         status = readLinesAfter(
             handle, [&](StreamWriter& out) { out.pinState(PINS_RELEASED, timing.holds.busFree); },
             &free);

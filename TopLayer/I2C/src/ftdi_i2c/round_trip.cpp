@@ -90,6 +90,13 @@ void writeTail(StreamWriter& out, const Framing& framing) {
     out.byte(MPSSE_SEND_IMMEDIATE);
 }
 
+void emptyReceiveQueue(FT_HANDLE handle) {
+    uint32_t waiting = 0;
+    if (Mid_ReceiveQueueLength(handle, &waiting) != FT_OK || waiting != 0) {
+        Mid_PurgeReceive(handle);
+    }
+}
+
 FT_STATUS roundTrip(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLength, uint8_t* reply,
                     uint32_t replyLength, const Framing& framing) {
     uint32_t moved = 0;

@@ -35,6 +35,11 @@ constexpr uint32_t ECHO_LENGTH = 2;
 constexpr uint32_t HEAD_REPLY_LENGTH = 2 * ECHO_LENGTH;
 constexpr uint32_t FRAME_REPLY_LENGTH = 4 * ECHO_LENGTH;
 
+// Answers waiting before anything is written belong to no round trip to come:
+// they are dropped (a purge only when the queue holds some), so that they
+// cannot be taken for its answers.
+void emptyReceiveQueue(FT_HANDLE handle);
+
 // Writes `stream` and reads `replyLength` bytes of answers into `reply`.
 // FT_OK when the driver took the whole stream and delivered every answer
 // between this round trip's echoes. A driver's failing status comes back as

@@ -51,15 +51,6 @@ FT_STATUS runRound(FT_HANDLE handle, const I2C_Message* messages, const Transfer
     return status;
 }
 
-// Answers waiting before anything is written belong to no round of this
-// transaction: they go, so that they cannot be taken for its own.
-void emptyReceiveQueue(FT_HANDLE handle) {
-    uint32_t waiting = 0;
-    if (Mid_ReceiveQueueLength(handle, &waiting) != FT_OK || waiting != 0) {
-        Mid_PurgeReceive(handle);
-    }
-}
-
 FT_STATUS transact(FT_HANDLE handle, const I2C_Message* messages, uint32_t count,
                    const TransferTiming& timing, Progress* progress) {
     Cursor at{0, 0};
