@@ -71,7 +71,7 @@ class Sensor : public AdapterTest {
 
     void waitMs(int ms) {
         for (int i = 0; i < ms * 8; ++i)
-            waiting(handle_);  // a poll costs 125 us
+            write(handle_, {});  // a USB transfer costs 125 us
     }
 
     Json sensorState() { return state().at("devices").at(0).at("bus").at("devices").at(0); }
