@@ -339,7 +339,10 @@ TAVREL_API const char* I2C_StatusName(FT_STATUS status);
  * channel that I2C_InitChannel found to be type 7, both functions return
  * FT_NOT_SUPPORTED and send nothing (the value byte is left untouched). */
 
-/* Bit n of dir makes upper pin n an output; bit n of value is its level. */
+/* Bit n of dir makes upper pin n an output; bit n of value is its level.
+ * Sends one 3-byte command and returns the driver's status when its write
+ * fails, FT_IO_ERROR when the driver took fewer than the 3 bytes (its write
+ * timeout passed: the pins may not have changed), FT_OK otherwise. */
 TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint8_t value);
 
 /* Samples the levels of the eight upper pins. A null value sends nothing,

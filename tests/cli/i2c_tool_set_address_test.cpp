@@ -50,6 +50,16 @@ std::vector<std::string> setAddress(std::vector<std::string> args) {
     return args;
 }
 
+// The bytes of the first FT_Write that the driver failed or cut short, or "".
+std::string failedWrite(const std::string& callLog) {
+    for (const auto& line : observer_text::lines(callLog)) {
+        const json call = json::parse(line);
+        if (call["call"] != "FT_Write") continue;
+        if (call["status"] != 0 || call["sent"] != call["count"]) return call["data"];
+    }
+    return "";
+}
+
 TEST(I2cToolSetAddress, ChangesAndVerifiesAmongOtherDevicesAndBack) {
     const std::string state = freshStateFile();
     auto forward = i2c({"-y", "set-address", "0x28", "0x31"}, "tavrel-i2c/bus.json");  // defaults
@@ -164,6 +174,88 @@ TEST(I2cToolSetAddress, EachWayTheSensorFailsHasItsMessageAndStoresNothing) {
         EXPECT_EQ(cli::warningsIn(result.transcript, what == "bus"), std::vector<std::string>{})
             << what;
         EXPECT_TRUE(cli::busLeftFree(result.transcript)) << what;
+        std::remove(states[i].c_str());
+    }
+}
+
+// Each pin write of the change failed or cut short by the driver (which then
+// reports status 0 with fewer bytes taken): the exit code, what the message
+// says, what the sensor stored and whether it was left powered. The 3-byte
+// writes are, in order: the clock, the idle pins, then the pin writes.
+TEST(I2cToolSetAddress, EachFailedPinWriteIsReportedWithWhatTheSensorKeeps) {
+    struct Case {
+        std::string name;
+        std::string fault;
+        std::string misbehaviour;  // of the sensor, or ""
+        std::string failure;
+        std::string message;  // the start of the message on standard error
+        int stored;           // the address stored, -1 for none
+        bool mayHaveStored;   // the message says how to check the address
+        bool stillPowered;    // the sensor left powered, and the message says so
+    };
+    const std::string pinWrite = R"({"call": "FT_Write", "count": 3, )";
+    const std::string cut = "cannot switch upper pin 0: FT_IO_ERROR";
+    const std::string unverified =
+        "the new address 0x31 could not be verified: the power cycle "
+        "failed: cannot switch upper pin 0: ";
+    const std::vector<Case> cases = {
+        {"power-off", pinWrite + R"("nth": 3, "take": 0})", "", "bus", cut, -1, false, false},
+        {"power-on", pinWrite + R"("nth": 4, "take": 2})", "", "bus", cut, -1, false, false},
+        {"verification power-off", pinWrite + R"("nth": 5, "take": 1})", "", "unverified",
+         unverified + "FT_IO_ERROR", 0x31, true, false},
+        {"verification power-on", pinWrite + R"("nth": 6, "take": 0})", "", "unverified",
+         unverified + "FT_IO_ERROR", 0x31, true, false},
+        {"verification power-on failed", pinWrite + R"("nth": 6, "status": 2})", "", "unverified",
+         unverified + "FT_DEVICE_NOT_FOUND", 0x31, true, false},
+        {"final power-off", pinWrite + R"("nth": 7, "take": 2})", "", "power_off",
+         "the sensor answers at 0x31 and no longer at 0x28, but switching upper pin 0 off at the "
+         "end failed (FT_IO_ERROR",
+         0x31, false, true},
+        {"final power-off after a refusal", pinWrite + R"("nth": 5, "status": 4})", "refuse",
+         "refused",
+         "the sensor refused the new address 0x31 (response 0x82); it keeps 0x28; switching upper "
+         "pin 0 off at the end failed (FT_IO_ERROR",
+         -1, false, true},
+        // Not a pin write: the leave command's write, after the sensor stored the address.
+        {"leave command", R"({"call": "FT_Write", "count": 1394, "nth": 2, "status": 4})", "",
+         "bus", "FT_IO_ERROR: the driver moved fewer bytes than asked", 0x31, true, false},
+    };
+    std::vector<std::string> states;
+    std::vector<cli::ToolRun> runs;
+    for (const auto& c : cases) {
+        const std::string misbehaviour =
+            c.misbehaviour.empty() ? "" : R"(, "misbehaviour": ")" + c.misbehaviour + "\"";
+        std::string scenario = cli::oneChannel(8, sensor(misbehaviour));
+        scenario.insert(1, R"("faults": [)" + c.fault + "], ");
+        runs.push_back(i2c(setAddress({"0x28", "0x31", "--json"}), "", scenario));
+        states.push_back(freshStateFile());
+        runs.back().stateFile = states.back();
+    }
+    const auto results = cli::runAll(runs, 8);
+    const std::string check =
+        "once it is powered again, see which of 0x31 and 0x28 answers "
+        "(tavrel-i2c get 0x31, tavrel-i2c get 0x28, or tavrel-i2c detect)";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        const auto& result = results[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.err.rfind("tavrel-i2c: set-address: " + c.message, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find(check) != std::string::npos, c.mayHaveStored) << result.err;
+        EXPECT_EQ(result.err.find("the sensor may still be powered") != std::string::npos,
+                  c.stillPowered)
+            << result.err;
+        const json reported = json::parse(result.out);
+        EXPECT_EQ(reported["verified"], false);
+        EXPECT_EQ(reported["failure"], c.failure);
+        EXPECT_EQ(storedAddress(states[i], "VA000001/bus0"), c.stored);
+        if (c.name != "leave command") {
+            EXPECT_EQ(failedWrite(result.callLog).substr(0, 2), "82") << "not a pin write";
+        }
+        EXPECT_EQ(cli::lastPowerEvent(result.transcript),
+                  c.stillPowered ? "upper0 high" : "upper0 low");
+        EXPECT_EQ(cli::warningsIn(result.transcript), std::vector<std::string>{});
+        EXPECT_TRUE(cli::busLeftFree(result.transcript));
         std::remove(states[i].c_str());
     }
 }

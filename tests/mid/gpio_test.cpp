@@ -158,6 +158,27 @@ TEST_F(Gpio, WriteFailureIsReturnedUnhooked) {
     EXPECT_EQ(Infra_DbgStatusCount(), hooksBefore);
 }
 
+// The driver's write timeout can pass with part of the command taken and
+// status 0: unless all 3 bytes went, the write failed. The command is the same.
+TEST_F(Gpio, WriteOfWhichTheDriverTookPartFails) {
+    for (uint32_t take : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "take " << take);
+        openChannel(scenario(
+            {device(8, 1)},
+            R"("faults": [{"call": "FT_Write", "nth": 1, "take": )" + std::to_string(take) + "}]"));
+        const unsigned hooksBefore = Infra_DbgStatusCount();
+        EXPECT_EQ(FT_WriteGPIO(handle, 0x01, 0x01), take == 3 ? FT_OK : FT_IO_ERROR);
+        EXPECT_EQ(Infra_DbgStatusCount(), hooksBefore);
+        const auto writes = adapter::calls("FT_Write");
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].at("data"), "820101");
+        EXPECT_EQ(writes[0].at("sent"), take);
+        EXPECT_TRUE(adapter::warnings().empty());
+        ASSERT_EQ(I2C_CloseChannel(handle), FT_OK);
+        handle = nullptr;
+    }
+}
+
 // A type 7 chip has no upper pins: once the library has initialised such a
 // channel, neither function reaches the driver. The other chips have them.
 TEST_F(Gpio, Type7HasNoUpperPinsOnceInitialised) {

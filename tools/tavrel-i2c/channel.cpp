@@ -65,6 +65,14 @@ bool Channel::find(const ChannelChoice& choice, const char* command) {
     return false;
 }
 
+FT_STATUS Channel::initialise() const {
+    ChannelConf conf = {};
+    conf.clockRate = rate_;
+    conf.latencyTimer = kLatencyTimerMs;
+    conf.options = clocking_options(rate_);
+    return library_.InitChannel(handle_, &conf);
+}
+
 bool Channel::open(const ChannelChoice& choice, const char* command) {
     if (!find(choice, command)) return false;
     const FT_STATUS opened = library_.OpenChannel(index_, &handle_);
@@ -74,11 +82,8 @@ bool Channel::open(const ChannelChoice& choice, const char* command) {
                             channel_failure(library_, opened));
         return false;
     }
-    ChannelConf conf = {};
-    conf.clockRate = choice.rate;
-    conf.latencyTimer = kLatencyTimerMs;
-    conf.options = clocking_options(choice.rate);
-    const FT_STATUS initialised = library_.InitChannel(handle_, &conf);
+    rate_ = choice.rate;
+    const FT_STATUS initialised = initialise();
     if (initialised != FT_OK) {
         report(command, "cannot initialise channel " + std::to_string(index_) + " at " +
                             std::to_string(choice.rate) +

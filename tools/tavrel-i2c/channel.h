@@ -18,6 +18,11 @@ class Channel {
     // False after reporting, for `command`, why the channel cannot be used.
     bool open(const ChannelChoice& choice, const char* command);
 
+    // Initialises the open channel as an I2C master at its rate. Run again, it
+    // resets the engine: a command the driver passed on only in part no
+    // longer waits there for the rest of its bytes.
+    FT_STATUS initialise() const;
+
     FT_HANDLE handle() const { return handle_; }
     uint32_t index() const { return index_; }
     const ChannelInfo& info() const { return info_; }
@@ -28,6 +33,7 @@ class Channel {
     const Library& library_;
     FT_HANDLE handle_ = nullptr;
     uint32_t index_ = 0;
+    uint32_t rate_ = 0;
     ChannelInfo info_ = {};
 };
 

@@ -5,7 +5,9 @@
 // powered up and, inside its command window, put into command mode; it stores
 // the new address and leaves command mode, each step's response checked. A
 // second power cycle makes the new address take effect: the sensor must answer
-// there and no longer at the old one. Whatever happens, it is left unpowered.
+// there and no longer at the old one. Whatever happens, it is switched off at
+// the end, and a failure of that is reported too. A failure once the sensor
+// may have stored the new address says so, and how to check.
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -29,6 +31,7 @@ constexpr uint32_t kTypeWithoutUpperPins = 7;
 struct Failure {
     std::string word;  // what the sensor (or the bus) did, for --json
     std::string message;
+    bool settled = false;  // the sensor's answers tell which address it keeps
 };
 
 void wait_ms(uint32_t ms) {
@@ -48,12 +51,40 @@ class AddressChange {
           spec_(spec),
           pin_(static_cast<uint8_t>(1u << spec.powerPin)) {}
 
-    // Unpowers the sensor on every path that reached its pin.
-    ~AddressChange() {
-        if (pinReached_) library_.WriteGPIO(channel_.handle(), pin_, 0);
+    std::optional<Failure> run() {
+        std::optional<Failure> failure = change();
+        if (failure && mayHaveStored_ && !failure->settled) {
+            failure->message +=
+                "; the sensor may have stored the new address " + hex_byte(spec_.next) +
+                ": once it is powered again, see which of " + hex_byte(spec_.next) + " and " +
+                hex_byte(spec_.current) + " answers (tavrel-i2c get " + hex_byte(spec_.next) +
+                ", tavrel-i2c get " + hex_byte(spec_.current) + ", or tavrel-i2c detect)";
+        }
+        return failure;
     }
 
-    std::optional<Failure> run() {
+    // Switches the sensor off on every path that tried its pin, and says why
+    // when that failed. A pin or bus write that the driver cut short may have
+    // left part of a command in the engine, which would take the first bytes
+    // of the power-off as the rest: the channel is initialised again first.
+    std::optional<std::string> switch_off() {
+        if (!pinTried_) return std::nullopt;
+        const std::string pin =
+            "switching upper pin " + std::to_string(spec_.powerPin) + " off at the end failed (";
+        if (streamInDoubt_) {
+            const FT_STATUS status = channel_.initialise();
+            if (status != FT_OK)
+                return pin +
+                       "cannot initialise the channel again: " + channel_failure(library_, status) +
+                       ")";
+        }
+        const FT_STATUS status = library_.WriteGPIO(channel_.handle(), pin_, 0);
+        if (status != FT_OK) return pin + channel_failure(library_, status) + ")";
+        return std::nullopt;
+    }
+
+  private:
+    std::optional<Failure> change() {
         if (channel_.info().Type == kTypeWithoutUpperPins) return no_upper_pins();
         if (auto failure = power(false)) return failure;
         wait_ms(spec_.offMs);
@@ -72,6 +103,7 @@ class AddressChange {
         if (auto failure = command(CMD_ENTER_COMMAND_MODE, 0x00, response)) return failure;
         if (response != RESPONSE_SUCCESS) return entry_failed(response);
 
+        mayHaveStored_ = true;  // from the first byte of the new address on
         if (auto failure = command(CMD_WRITE_ADDRESS, static_cast<uint8_t>(spec_.next), response))
             return failure;
         if (response != RESPONSE_SUCCESS) return store_failed(response);
@@ -88,24 +120,26 @@ class AddressChange {
         return verify();
     }
 
-  private:
     Failure no_upper_pins() const {
         return {"no_upper_pins", "channel " + std::to_string(channel_.index()) +
                                      " is on a type 7 chip, which has no upper pins: the "
                                      "sensor's power cannot be switched; nothing was sent"};
     }
 
-    Failure bus_failure(FT_STATUS status, uint32_t address) const {
+    Failure bus_failure(FT_STATUS status, uint32_t address) {
+        if (status == FT_IO_ERROR) streamInDoubt_ = true;
         return {"bus", transfer_failure(library_, status, address)};
     }
 
     std::optional<Failure> power(bool on) {
         const FT_STATUS status = library_.WriteGPIO(channel_.handle(), pin_, on ? pin_ : 0);
         if (status == FT_NOT_SUPPORTED) return no_upper_pins();
-        if (status != FT_OK)
+        pinTried_ = true;
+        if (status != FT_OK) {
+            streamInDoubt_ = true;
             return Failure{"bus", "cannot switch upper pin " + std::to_string(spec_.powerPin) +
                                       ": " + channel_failure(library_, status)};
-        pinReached_ = true;
+        }
         return std::nullopt;
     }
 
@@ -153,37 +187,49 @@ class AddressChange {
 
     Failure store_failed(uint8_t response) const {
         if ((response & SENSOR_STATUS_MASK) != SENSOR_STATUS_COMMAND_MODE) {
-            return {"left_command_mode", "the sensor left command mode before the new address " +
-                                             response_words(response) + "; it keeps " +
-                                             hex_byte(spec_.current)};
+            return {"left_command_mode",
+                    "the sensor left command mode before the new address " +
+                        response_words(response) + "; it keeps " + hex_byte(spec_.current),
+                    true};
         }
         if (response == SENSOR_STATUS_COMMAND_MODE) {
             return {"stale", "stale response to the new address " + response_words(response) +
-                                 ": whether the sensor stored " + hex_byte(spec_.next) +
-                                 " is unknown"};
+                                 ": the sensor gave no fresh answer"};
         }
-        return {"refused", "the sensor refused the new address " + hex_byte(spec_.next) + " " +
-                               response_words(response) + "; it keeps " + hex_byte(spec_.current)};
+        return {"refused",
+                "the sensor refused the new address " + hex_byte(spec_.next) + " " +
+                    response_words(response) + "; it keeps " + hex_byte(spec_.current),
+                true};
+    }
+
+    // A power cycle that did not happen verifies nothing.
+    Failure unverified(const Failure& cycle) const {
+        return {"unverified",
+                "the new address " + hex_byte(spec_.next) +
+                    " could not be verified: the power cycle failed: " + cycle.message};
     }
 
     // A second power cycle: the sensor must answer at the new address only.
     std::optional<Failure> verify() {
-        if (auto failure = power(false)) return failure;
+        if (auto failure = power(false)) return unverified(*failure);
         wait_ms(spec_.offMs);
-        if (auto failure = power(true)) return failure;
+        if (auto failure = power(true)) return unverified(*failure);
         wait_ms(spec_.windowMs);  // past the command window, as in ordinary use
         uint8_t byte = 0;
         FT_STATUS status = bus_.read(spec_.next, std::span<uint8_t>(&byte, 1));
         if (status == FT_DEVICE_NOT_FOUND) {
-            return Failure{"not_at_new", "no answer at the new address " + hex_byte(spec_.next) +
-                                             " after a power cycle: the sensor did not take it"};
+            return Failure{"not_at_new",
+                           "no answer at the new address " + hex_byte(spec_.next) +
+                               " after a power cycle: the sensor did not take it",
+                           true};
         }
         if (status != FT_OK) return bus_failure(status, spec_.next);
         status = bus_.read(spec_.current, std::span<uint8_t>(&byte, 1));
         if (status == FT_OK) {
-            return Failure{"still_at_current", "the sensor answers at the new address " +
-                                                   hex_byte(spec_.next) + " but still at " +
-                                                   hex_byte(spec_.current) + " too"};
+            return Failure{"still_at_current",
+                           "the sensor answers at the new address " + hex_byte(spec_.next) +
+                               " but still at " + hex_byte(spec_.current) + " too",
+                           true};
         }
         if (status != FT_DEVICE_NOT_FOUND) return bus_failure(status, spec_.current);
         return std::nullopt;
@@ -194,8 +240,25 @@ class AddressChange {
     Bus bus_;
     const SetAddressSpec& spec_;
     const uint8_t pin_;
-    bool pinReached_ = false;
+    bool pinTried_ = false;       // a pin write went to the driver
+    bool streamInDoubt_ = false;  // a write failed, perhaps part-way through a command
+    bool mayHaveStored_ = false;
 };
+
+// The power-off's failure joins the change's result: a verified change is
+// then a failure too, as the sensor may still be powered.
+void add_switch_off(const SetAddressSpec& spec, std::optional<Failure>& failure,
+                    const std::string& switchOff) {
+    if (!failure) {
+        failure = Failure{"power_off",
+                          "the sensor answers at " + hex_byte(spec.next) + " and no longer at " +
+                              hex_byte(spec.current) + ", but " + switchOff +
+                              ": the sensor may still be powered",
+                          true};
+    } else {
+        failure->message += "; " + switchOff + " too: the sensor may still be powered";
+    }
+}
 
 int finish(const Request& request, const std::optional<Failure>& failure) {
     const SetAddressSpec& spec = request.setAddress;
@@ -236,11 +299,11 @@ int run_set_address(const Library& library, const Request& request) {
         }
         return kExitFailure;
     }
-    std::optional<Failure> failure;
-    {
-        AddressChange change(library, channel, request.setAddress);
-        failure = change.run();
-    }  // the sensor is unpowered before the channel closes
+    AddressChange change(library, channel, request.setAddress);
+    std::optional<Failure> failure = change.run();
+    // The sensor is switched off before the channel closes.
+    if (const auto switchOff = change.switch_off())
+        add_switch_off(request.setAddress, failure, *switchOff);
     return finish(request, failure);
 }
 

@@ -22,10 +22,15 @@ extern "C" TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint
     if (lacksUpperPins(handle)) return FT_NOT_SUPPORTED;
     // The value goes before the direction on the wire.
     const uint8_t command[] = {MPSSE_SET_HIGH_PINS, value, dir};
-    const FT_STATUS status = mid::writeCommand(handle, command, sizeof command);
+    uint32_t taken = 0;
+    const FT_STATUS status = mid::writeBytes(handle, command, sizeof command, &taken);
+    if (status != FT_OK) return status;
+    // The driver's write timeout can pass with part of the command taken and
+    // status 0: the pins were not set, which is a failure.
+    if (taken != sizeof command) return FT_IO_ERROR;
     // Kept for an engine restart, which sets the pins up again.
-    if (status == FT_OK) Mid_RecordUpperPins(handle, value, dir);
-    return status;
+    Mid_RecordUpperPins(handle, value, dir);
+    return FT_OK;
 }
 
 extern "C" TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value) {
