@@ -6,7 +6,18 @@
  * that works on a channel returns a status in the driver's numbering
  * (FT_OK on success) and hands results back through out-parameters. The
  * caller owns every buffer it passes; no function keeps a pointer after it
- * returns. One caller at a time may use a channel; different channels may be
+ * returns. Several threads may share a handle: every function that carries
+ * bytes on a channel (I2C_InitChannel, I2C_CloseChannel, I2C_Transfer,
+ * I2C_DeviceRead, I2C_DeviceWrite, FT_WriteGPIO, FT_ReadGPIO) holds the
+ * handle's lock for the whole of its exchange (its writes, the reads of their
+ * answers, any purge after a failure), so each call is atomic on the bus and
+ * each thread gets the answers of its own call. A sequence of calls (a write,
+ * then a read) is not: a thread that needs one keeps the other threads off the
+ * handle itself, or uses one I2C_Transfer. A handle that the library did not
+ * open is given its lock at its first use; should the heap have no room for
+ * it, I2C_InitChannel fails (see there) and the other functions run without
+ * the lock. A call that waits for a handle while another thread closes it
+ * then fails, as a call on a closed handle does. Different channels may be
  * opened, initialised, used and closed by different threads at the same time.
  * Init_libMPSSE and Cleanup_libMPSSE are not called while other threads use
  * the library.
@@ -204,7 +215,7 @@ TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
  * (see ChannelConf for three-phase clocking and type 4 chips). The library
  * remembers, per handle, the chip type and whether three-phase clocking is in
  * effect, until the handle is closed with I2C_CloseChannel; that record has no
- * fixed limit and is safe while several threads each use their own handles.
+ * fixed limit and is safe for any number of threads.
  * FT_INSUFFICIENT_RESOURCES, with nothing sent, when the heap has no room to
  * record a handle the library did not open. A handle it has not initialised
  * is treated as clocking in three phases: its acknowledge bits change on the
@@ -325,7 +336,10 @@ typedef struct {
  * 384 kHz there). Devices that stretch the clock are not supported: the
  * engine does not wait for SCL.
  *
- * Safe for several threads, each with a channel of its own. */
+ * Several threads may share a handle: each call is atomic on the bus. Its
+ * round trips, and the purge after a failure, run under the handle's lock, so
+ * no other call's bytes come between them and each thread reads the answers
+ * of its own messages. */
 TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* messages, uint32_t count,
                                   uint32_t* completed);
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "command_io.h"
+#include "handle_lock.h"
 #include "infra.h"
 #include "mid.h"
 #include "mpsse_commands.h"
@@ -19,6 +20,7 @@ bool lacksUpperPins(FT_HANDLE handle) {
 }  // namespace
 
 extern "C" TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint8_t value) {
+    const mid::HandleLock lock(handle);
     if (lacksUpperPins(handle)) return FT_NOT_SUPPORTED;
     // The value goes before the direction on the wire.
     const uint8_t command[] = {MPSSE_SET_HIGH_PINS, value, dir};
@@ -39,6 +41,7 @@ extern "C" TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value) {
         Infra_PrintNullExpression(check_site::kReadGpioValue);
         return FT_INVALID_PARAMETER;
     }
+    const mid::HandleLock lock(handle);
     if (lacksUpperPins(handle)) return FT_NOT_SUPPORTED;
     const uint8_t command[] = {MPSSE_READ_HIGH_PINS, MPSSE_SEND_IMMEDIATE};
     FT_STATUS status = mid::writeCommand(handle, command, sizeof command);

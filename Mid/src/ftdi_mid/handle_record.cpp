@@ -2,11 +2,14 @@
 // few handles is part of the library itself, so that the usual handful of
 // open channels costs no heap; beyond that the array moves to the heap and
 // doubles whenever it is full, and moves back once few enough are left.
+// Entries move, so each handle's lock lives in a node of its own that the
+// entry points to, made when the handle is first locked.
 #include "handle_record.h"
 
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "infra.h"
 
@@ -15,6 +18,7 @@ namespace {
 struct Entry {
     FT_HANDLE handle;
     Mid_HandleRecord record;
+    Mid_HandleLockNode* lock;  // null until the handle is first locked
 };
 
 constexpr uint32_t kBuiltInRoom = 8;
@@ -42,8 +46,15 @@ void moveEntries(Entry* target, uint32_t targetRoom) {
     room = targetRoom;
 }
 
+// Drops one reference to `lock` and deletes it with the last. Called with the
+// guard held.
+void dropReference(Mid_HandleLockNode* lock) {
+    if (--lock->references == 0) delete lock;
+}
+
 // A new entry for `handle`, the array grown when it is full; null when the
-// heap has no room for it. Called with the guard held.
+// heap has no room for it. Its record is that of a handle opened elsewhere
+// and not initialised. Called with the guard held.
 Entry* add(FT_HANDLE handle) {
     if (used == room) {
         if (room > UINT32_MAX / 2) return nullptr;
@@ -52,7 +63,7 @@ Entry* add(FT_HANDLE handle) {
         moveEntries(larger, room * 2);
     }
     Entry* entry = &entries[used++];
-    entry->handle = handle;
+    *entry = Entry{handle, Mid_HandleRecord{0, 0, false, true}, nullptr};
     return entry;
 }
 
@@ -73,6 +84,7 @@ void Mid_ForgetHandle(FT_HANDLE handle) {
     std::lock_guard<std::mutex> lock(guard);
     Entry* entry = find(handle);
     if (entry == nullptr) return;
+    if (entry->lock != nullptr) dropReference(entry->lock);
     *entry = entries[--used];
     if (entries != builtIn && used <= kBuiltInRoom) moveEntries(builtIn, kBuiltInRoom);
 }
@@ -94,8 +106,6 @@ FT_STATUS Mid_RecordInitialisation(FT_HANDLE handle, uint32_t deviceType, bool i
     if (entry == nullptr) {
         entry = add(handle);
         if (entry == nullptr) return FT_INSUFFICIENT_RESOURCES;
-        entry->record.locId = 0;
-        entry->record.clockRate = 0;
     }
     entry->record.deviceType = deviceType;
     entry->record.initialised = initialised;
@@ -162,4 +172,27 @@ void Mid_NoteEngineKnown(FT_HANDLE handle) {
 
 void Mid_NoteBusSettled(FT_HANDLE handle, bool settled) {
     changeRecord(handle, [settled](Mid_HandleRecord& record) { record.busSettled = settled; });
+}
+
+Mid_HandleLockNode* Mid_ReferenceHandleLock(FT_HANDLE handle) {
+    if (handle == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(guard);
+    Entry* entry = find(handle);
+    if (entry == nullptr) entry = add(handle);
+    if (entry == nullptr) return nullptr;
+    if (entry->lock == nullptr) {
+        // Not from the library's counted heap: the lock is no buffer of a
+        // call, and a handle's first call allocates as many blocks as its
+        // later ones.
+        entry->lock = new (std::nothrow) Mid_HandleLockNode;
+        if (entry->lock == nullptr) return nullptr;
+        entry->lock->references = 1;
+    }
+    ++entry->lock->references;
+    return entry->lock;
+}
+
+void Mid_ReleaseHandleLock(Mid_HandleLockNode* handleLock) {
+    std::lock_guard<std::mutex> lock(guard);
+    dropReference(handleLock);
 }

@@ -1,9 +1,11 @@
-// What the library knows of each handle it opened or initialised: where the
-// channel sits and how it was set up. The record has no fixed limit and is
-// safe while several threads each use their own handles.
+// What the library knows of each handle it opened, initialised or carried
+// bytes on: where the channel sits, how it was set up, and the lock that keeps
+// one call's exchange whole while other threads use the same handle. The
+// record has no fixed limit and is safe for any number of threads.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "tavrel_i2c.h"
 
@@ -80,3 +82,24 @@ void Mid_NoteEngineKnown(FT_HANDLE handle);
 
 // Whether the bus is known to be free for the next checked transaction.
 void Mid_NoteBusSettled(FT_HANDLE handle, bool settled);
+
+// The lock of one handle. It outlives the handle's record for as long as a
+// call still holds a reference to it, so that closing a handle while another
+// thread waits on its lock leaves that thread a lock to take. Recursive: a
+// public function that calls another one on the same handle takes it again.
+struct Mid_HandleLockNode {
+    std::recursive_mutex mutex;
+    // One for the record, one for each call that holds or waits for the
+    // lock; changed only under the registry's own lock.
+    uint32_t references = 0;
+};
+
+// A reference to the lock of `handle`, made on first use; a handle the
+// library does not know yet is recorded as a handle opened elsewhere and not
+// initialised (location unknown, three-phase clocking assumed). Null for a
+// null handle, or when the heap has no room for the record or the lock.
+Mid_HandleLockNode* Mid_ReferenceHandleLock(FT_HANDLE handle);
+
+// Gives back a reference from Mid_ReferenceHandleLock; the lock goes with the
+// last one.
+void Mid_ReleaseHandleLock(Mid_HandleLockNode* lock);

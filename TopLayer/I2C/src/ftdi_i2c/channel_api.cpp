@@ -3,6 +3,7 @@
 // the channel layer.
 #include <cstdint>
 
+#include "handle_lock.h"
 #include "i2c.h"
 #include "infra.h"
 #include "mid.h"
@@ -33,12 +34,20 @@ extern "C" TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handl
 
 extern "C" TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle) {
     if (handle == nullptr) return I2C_NullArgument(check_site::kCloseChannel);
+    // Taken so that the handle is not closed in the middle of another
+    // thread's exchange; a thread still waiting then finds it closed and
+    // fails as any call on a closed handle does.
+    const mid::HandleLock lock(handle);
     return passed(FT_CloseChannel(PROTOCOL_I2C, handle));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config) {
     if (config == nullptr) return I2C_NullArgument(check_site::kInitChannelConfig);
     if (handle == nullptr) return I2C_NullArgument(check_site::kInitChannelHandle);
+    // The lock comes with the handle's record: a handle that cannot be
+    // recorded cannot be initialised, and nothing is sent to it.
+    const mid::HandleLock lock(handle);
+    if (!lock.held()) return passed(FT_INSUFFICIENT_RESOURCES);
 
     // The channel layer sets the clock and the clocking for the bus rate
     // asked. It reports the engine rate into the caller's record before it

@@ -3,6 +3,7 @@
 // by byte with the bus primitives (one USB write and one USB read per byte).
 #include <cstdint>
 
+#include "handle_lock.h"
 #include "i2c.h"
 #include "i2c_streams.h"
 #include "infra.h"
@@ -62,6 +63,7 @@ extern "C" TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t addre
     if (data == nullptr) return I2C_NullArgument(check_site::kDeviceWriteData);
     if (transferred == nullptr) return I2C_NullArgument(check_site::kDeviceWriteTransferred);
     if (address > MAX_DEVICE_ADDRESS) return FT_INVALID_PARAMETER;
+    const mid::HandleLock lock(handle);
 
     // Both queues start empty; a failing purge is not reported.
     Mid_PurgeDevice(handle);
@@ -96,6 +98,7 @@ extern "C" TAVREL_API FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t addres
     if (data == nullptr) return I2C_NullArgument(check_site::kDeviceReadData);
     if (transferred == nullptr) return I2C_NullArgument(check_site::kDeviceReadTransferred);
     if (address > MAX_DEVICE_ADDRESS) return FT_INVALID_PARAMETER;
+    const mid::HandleLock lock(handle);
 
     if (takesFastPath(transferOptions)) {
         return I2C_FastRead(handle, address, length, data, nullptr, transferred, transferOptions);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bus_recovery.h"
+#include "handle_lock.h"
 #include "i2c.h"
 #include "infra.h"
 #include "mid.h"
@@ -86,6 +87,7 @@ extern "C" TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* mess
                                              uint32_t count, uint32_t* completed) {
     if (completed != nullptr) *completed = 0;
     if (handle == nullptr) return I2C_NullArgument(check_site::kTransferHandle);
+    const mid::HandleLock lock(handle);
     Mid_HandleRecord channel{};
     if (!Mid_LookUpHandle(handle, &channel) || !channel.initialised || channel.clockRate == 0) {
         return FT_INVALID_PARAMETER;
