@@ -115,7 +115,10 @@ Status Channel::purge(uint32_t mask) {
         received_.clear();
         chipBuffer_.clear();
     }
-    if ((mask & 2) != 0) engine_.dropPending();
+    // The transmit bit empties the host's transmit queue only. Whether the
+    // engine also forgets a command that still waits for its parameters is
+    // not documented, so it keeps it, as the least a program may assume:
+    // only mode 0 or a device reset ends such a command.
     return kOk;
 }
 

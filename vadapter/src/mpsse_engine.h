@@ -33,8 +33,6 @@ class MpsseEngine {
 
     // Bytes from the host, in order; a command incomplete at the end waits.
     void feed(const uint8_t* data, size_t count);
-    // Drops a command still waiting for parameters (transmit purge).
-    void dropPending() { pending_.clear(); }
 
     // The period of one bit clock cycle, in modeled time units.
     Time clockPeriod() const;
