@@ -98,7 +98,8 @@ nlohmann::json Eeprom::snapshot() const {
             {"write_cycle_us", toMicroseconds(cycleTime_)},
             {"pointer", pointer_},
             {"busy", busy()},
-            {"memory", toHex(memory_)}};
+            {"memory", toHex(memory_)},
+            {"transaction", transactionState()}};
 }
 
 }  // namespace vd2xx

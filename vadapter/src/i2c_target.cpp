@@ -8,10 +8,19 @@
 namespace vd2xx {
 
 nlohmann::json I2cTarget::carriedTransaction(const char* kind) const {
-    return {{"kind", kind},          {"state", kTargetStates[static_cast<size_t>(state_)]},
-            {"bits", bits_},         {"shift", shift_},
-            {"read", read_},         {"addressed", addressed_},
-            {"pulls_sda", pulling_}, {"acknowledge", acknowledge_}};
+    nlohmann::json saved = transactionState();
+    saved["kind"] = kind;
+    return saved;
+}
+
+nlohmann::json I2cTarget::transactionState() const {
+    return {{"state", kTargetStates[static_cast<size_t>(state_)]},
+            {"bits", bits_},
+            {"shift", shift_},
+            {"read", read_},
+            {"addressed", addressed_},
+            {"pulls_sda", pulling_},
+            {"acknowledge", acknowledge_}};
 }
 
 bool I2cTarget::carryOverTransaction(const nlohmann::json& saved, const char* kind) {

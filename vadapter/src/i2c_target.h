@@ -39,6 +39,8 @@ class I2cTarget : public BusDevice {
     // `kind` with the state, bits, shift register, direction, whether it was
     // addressed and pulls SDA, and the master's last answer to a byte read.
     nlohmann::json carriedTransaction(const char* kind) const;
+    // The same without the kind, for the device's snapshot.
+    nlohmann::json transactionState() const;
     // Takes it back; false when the entry is of another kind.
     bool carryOverTransaction(const nlohmann::json& saved, const char* kind);
 

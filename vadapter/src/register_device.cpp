@@ -36,11 +36,9 @@ uint8_t RegisterDevice::byteToRead() {
 }
 
 nlohmann::json RegisterDevice::snapshot() const {
-    return {{"kind", "register"},
-            {"address", address_},
-            {"pointer", pointer_},
-            {"nack_byte", nackByte_},
-            {"memory", toHex(memory_)}};
+    return {{"kind", "register"},       {"address", address_},
+            {"pointer", pointer_},      {"nack_byte", nackByte_},
+            {"memory", toHex(memory_)}, {"transaction", transactionState()}};
 }
 
 }  // namespace vd2xx

@@ -175,7 +175,8 @@ nlohmann::json Sensor::snapshot() const {
             {"command_mode", commandMode_},
             {"window_open", powered_ && windowOpen()},
             {"response", response_},
-            {"response_fresh", responseFresh_}};
+            {"response_fresh", responseFresh_},
+            {"transaction", transactionState()}};
 }
 
 }  // namespace vd2xx
