@@ -110,7 +110,12 @@ TEST(AddressChange, CompleteRunOnAType4ChannelHoldsInTheNextProcess) {
                             "Address.\r\nsuccess.\r\n"),
               std::string::npos)
         << back.out;
-    EXPECT_EQ(busEvents(back.transcript), completeRun("0x31", "0x28"));
+    // The first run left upper pin 0 driving low; this run's device reset
+    // makes it an input, which reads high through the chip's pull-up.
+    std::vector<std::string> released = {"upper0 high"};
+    const std::vector<std::string> run = completeRun("0x31", "0x28");
+    released.insert(released.end(), run.begin(), run.end());
+    EXPECT_EQ(busEvents(back.transcript), released);
     std::remove(state.c_str());
 }
 

@@ -467,11 +467,13 @@ SensorFacts sensorFacts(const cli::ToolResult& result) {
         if (line.rfind("note sensor 0x28 powered up", 0) == 0) facts.poweredAtEnd = true;
         if (line == "note sensor 0x28 powered down") facts.poweredAtEnd = false;
     }
-    // The state file exists once the sensor has stored an address.
+    // The state file exists once a driver call has run; it holds the
+    // sensor's address once the sensor has stored one.
     const std::string& state = result.collected.at(0);
     if (!state.empty()) {
         const Json parsed = Json::parse(state);
-        facts.storedNewAddress = parsed.at("sensors").at("VA000001/bus0").at("address") == 0x31;
+        facts.storedNewAddress = parsed.contains("sensors") &&
+                                 parsed.at("sensors").at("VA000001/bus0").at("address") == 0x31;
     }
     return facts;
 }

@@ -108,6 +108,8 @@ void Adapter::install(Scenario scenario) {
         channels_.push_back(std::make_unique<Channel>(
             static_cast<unsigned>(i), scenario_.devices[i], clock_, transcript_, store_));
         if (scenario_.checkTiming) channels_.back()->bus().enableTimingCheck();
+        // The chip and its bus as an earlier process left them.
+        channels_.back()->carryOver(store_);
     }
     const std::string vcdPath = environment("VD2XX_VCD");
     if (vcdPath.empty()) return;
@@ -159,6 +161,21 @@ void Adapter::endCall(Entry entry, const LogRecord& record, Status status) {
         callLog_.append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     vcd_.tail(clock_.now());
+    carryState();
+}
+
+// After every driver call, so that a process that ends in any way (exit,
+// a signal, a crash) leaves the state of its last completed call.
+void Adapter::carryState() {
+    if (!store_.persistent() || broken_) return;
+    nlohmann::json channels = nlohmann::json::object();
+    nlohmann::json transactions = nlohmann::json::object();
+    for (const auto& channel : channels_)
+        channel->carry(channels, transactions);
+    if (auto error = store_.storeCarried(channels, transactions); error && !carryFailed_) {
+        complain(*error);
+        carryFailed_ = true;
+    }
 }
 
 int Adapter::loadScenarioText(const char* text) {

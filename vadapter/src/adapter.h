@@ -69,12 +69,16 @@ class Adapter {
     const FaultConfig* beginCall(Entry entry, std::optional<uint32_t> size);
     void endCall(Entry entry, const LogRecord& record, Status status);
     void finishTraces();
+    // Writes what the chips and devices keep to the state file, if one is
+    // named and anything changed.
+    void carryState();
 
     std::mutex mutex_;
     bool loaded_ = false;
     bool broken_ = false;
     std::string lastError_;
     std::string returnedText_;
+    bool carryFailed_ = false;  // a failure to write the state file is told once
 
     Scenario scenario_;
     std::vector<uint32_t> faultCounts_;   // calls each fault rule concerned so far

@@ -144,6 +144,18 @@ void Bus::setUpperPins(uint8_t levels, uint8_t drivenHigh) {
     settle();  // a device that lost or gained power may have let go of SDA
 }
 
+void Bus::carryOver(Drive scl, Drive sda, uint8_t upperLevels, bool sclLevel, bool sdaLevel) {
+    masterScl_ = scl;
+    masterSda_ = sda;
+    upperLevels_ = upperLevels;
+    scl_ = sclLevel;
+    sda_ = sdaLevel;
+    masterPulledSdaAtLastChange_ = sda == Drive::Low;
+    // A contention that lasts was reported in the process that began it.
+    contention_ = masterSda_ == Drive::High && anyDevicePullsSda();
+    sclContention_ = masterScl_ == Drive::High && anyDevicePullsScl();
+}
+
 nlohmann::json Bus::snapshot() const {
     static const char* const names[] = {"released", "low", "high"};
     nlohmann::json devices = nlohmann::json::array();

@@ -51,6 +51,14 @@ class Bus {
 
     nlohmann::json snapshot() const;
 
+    size_t deviceCount() const { return devices_.size(); }
+    BusDevice& device(size_t index) { return *devices_[index]; }
+    const BusDevice& device(size_t index) const { return *devices_[index]; }
+    // The state of an earlier process taken back: the chip's drive, the
+    // upper pins' levels and the lines' levels, set without an event (the
+    // devices have taken back their own state before).
+    void carryOver(Drive scl, Drive sda, uint8_t upperLevels, bool sclLevel, bool sdaLevel);
+
   private:
     bool anyDevicePullsSda() const;
     bool anyDevicePullsScl() const;

@@ -42,6 +42,16 @@ class BusDevice {
     virtual void onUpperPins(uint8_t /*drivenHigh*/) {}
 
     virtual nlohmann::json snapshot() const = 0;
+
+    // What the device keeps when the process ends (its place in a
+    // transaction, its own state), for the state file; null for a device
+    // that keeps nothing of its own.
+    virtual nlohmann::json carried() const { return nullptr; }
+    // Takes back what `carried` gave in an earlier process (an entry the
+    // state file's parser has checked), without a line moving. False when
+    // the entry is another device's (another kind or memory size): it is not
+    // used.
+    virtual bool carryOver(const nlohmann::json& /*saved*/) { return false; }
 };
 
 }  // namespace vd2xx

@@ -33,15 +33,13 @@ Channel::Channel(unsigned position, const DeviceConfig& config, Clock& clock,
         const BusDeviceConfig& device = config.bus[i];
         switch (device.kind) {
             case BusDeviceKind::Sensor:
-                bus_.attach(std::make_unique<Sensor>(device, context_, store,
-                                                     config.serial + "/bus" + std::to_string(i)));
+                bus_.attach(std::make_unique<Sensor>(device, context_, store, deviceKey(i)));
                 break;
             case BusDeviceKind::Register:
                 bus_.attach(std::make_unique<RegisterDevice>(device));
                 break;
             case BusDeviceKind::Eeprom:
-                bus_.attach(std::make_unique<Eeprom>(device, context_, store,
-                                                     config.serial + "/bus" + std::to_string(i)));
+                bus_.attach(std::make_unique<Eeprom>(device, context_, store, deviceKey(i)));
                 break;
             case BusDeviceKind::StuckScl:
                 bus_.attach(std::make_unique<StuckScl>());
@@ -50,6 +48,32 @@ Channel::Channel(unsigned position, const DeviceConfig& config, Clock& clock,
                 bus_.attach(std::make_unique<StuckSda>());
                 break;
         }
+    }
+}
+
+// A bus device's key in the state file: the channel's serial number and the
+// device's position on the bus.
+std::string Channel::deviceKey(size_t index) const {
+    return config_.serial + "/bus" + std::to_string(index);
+}
+
+void Channel::carry(nlohmann::json& channels, nlohmann::json& transactions) const {
+    channels[config_.serial] = engine_.carried();
+    for (size_t i = 0; i < bus_.deviceCount(); ++i) {
+        nlohmann::json saved = bus_.device(i).carried();
+        if (!saved.is_null()) transactions[deviceKey(i)] = std::move(saved);
+    }
+}
+
+// The devices first, so that the bus then knows who pulls the lines.
+void Channel::carryOver(const NvStore& store) {
+    for (size_t i = 0; i < bus_.deviceCount(); ++i) {
+        if (const nlohmann::json* saved = store.carried("transactions", deviceKey(i))) {
+            bus_.device(i).carryOver(*saved);
+        }
+    }
+    if (const nlohmann::json* saved = store.carried("channels", config_.serial)) {
+        engine_.carryOver(*saved);
     }
 }
 
@@ -115,7 +139,10 @@ Status Channel::purge(uint32_t mask) {
         received_.clear();
         chipBuffer_.clear();
     }
-    if ((mask & 2) != 0) engine_.dropPending();
+    // The transmit bit empties the host's transmit queue only. Whether the
+    // engine also forgets a command that still waits for its parameters is
+    // not documented, so it keeps it, as the least a program may assume:
+    // only mode 0 or a device reset ends such a command.
     return kOk;
 }
 

@@ -57,11 +57,20 @@ class Channel : public ReplySink {
     void injectReceived(const Bytes& bytes);
     nlohmann::json snapshot() const;
 
+    // What the chip and its bus devices keep when the process ends: the
+    // engine under the channel's serial number in `channels`, each device
+    // that keeps something under its key (serial/busN) in `transactions`.
+    void carry(nlohmann::json& channels, nlohmann::json& transactions) const;
+    // Takes back what an earlier process left in the state file, as a real
+    // chip and bus still hold it when the next process opens the channel.
+    void carryOver(const NvStore& store);
+
     // The chip's reply buffer (ReplySink).
     void reply(uint8_t byte) override;
     void sendImmediate() override;
 
   private:
+    std::string deviceKey(size_t index) const;
     void usbTransfer();
     void deliverIfLatencyExpired();
     void flushChipBuffer();

@@ -98,7 +98,33 @@ nlohmann::json Eeprom::snapshot() const {
             {"write_cycle_us", toMicroseconds(cycleTime_)},
             {"pointer", pointer_},
             {"busy", busy()},
-            {"memory", toHex(memory_)}};
+            {"memory", toHex(memory_)},
+            {"transaction", transactionState()}};
+}
+
+}  // namespace vd2xx
+
+namespace vd2xx {
+
+// The memory itself is kept under "eeproms" (written at each write's stop);
+// a write cycle under way is over by the time another process runs.
+nlohmann::json Eeprom::carried() const {
+    nlohmann::json saved = carriedTransaction("eeprom");
+    saved["pointer"] = pointer_;
+    saved["address_seen"] = addressSeen_;
+    saved["new_pointer"] = newPointer_;
+    saved["data"] = toHex(data_);
+    return saved;
+}
+
+bool Eeprom::carryOver(const nlohmann::json& saved) {
+    if (!carryOverTransaction(saved, "eeprom")) return false;
+    const auto memorySize = static_cast<uint32_t>(memory_.size());
+    pointer_ = saved.at("pointer").get<uint32_t>() % memorySize;
+    addressSeen_ = std::min(saved.at("address_seen").get<unsigned>(), addressBytes_);
+    newPointer_ = saved.at("new_pointer").get<uint32_t>();
+    data_ = *parseHex(saved.at("data").get<std::string>());
+    return true;
 }
 
 }  // namespace vd2xx

@@ -23,6 +23,8 @@ class Eeprom : public I2cTarget {
 
     void onStop() override;
     nlohmann::json snapshot() const override;
+    nlohmann::json carried() const override;
+    bool carryOver(const nlohmann::json& saved) override;
 
   protected:
     bool present() const override { return !busy(); }

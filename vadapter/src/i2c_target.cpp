@@ -1,6 +1,41 @@
 #include "i2c_target.h"
 
+#include <algorithm>
+#include <string>
+
+#include "carried_state.h"
+
 namespace vd2xx {
+
+nlohmann::json I2cTarget::carriedTransaction(const char* kind) const {
+    nlohmann::json saved = transactionState();
+    saved["kind"] = kind;
+    return saved;
+}
+
+nlohmann::json I2cTarget::transactionState() const {
+    return {{"state", kTargetStates[static_cast<size_t>(state_)]},
+            {"bits", bits_},
+            {"shift", shift_},
+            {"read", read_},
+            {"addressed", addressed_},
+            {"pulls_sda", pulling_},
+            {"acknowledge", acknowledge_}};
+}
+
+bool I2cTarget::carryOverTransaction(const nlohmann::json& saved, const char* kind) {
+    if (saved.at("kind").get<std::string>() != kind) return false;
+    const std::string state = saved.at("state").get<std::string>();
+    state_ = static_cast<State>(std::find(kTargetStates.begin(), kTargetStates.end(), state) -
+                                kTargetStates.begin());
+    bits_ = saved.at("bits").get<unsigned>();
+    shift_ = saved.at("shift").get<uint8_t>();
+    read_ = saved.at("read").get<bool>();
+    addressed_ = saved.at("addressed").get<bool>();
+    pulling_ = saved.at("pulls_sda").get<bool>();
+    acknowledge_ = saved.at("acknowledge").get<bool>();
+    return true;
+}
 
 void I2cTarget::goIdle() {
     state_ = State::Idle;

@@ -35,7 +35,17 @@ class I2cTarget : public BusDevice {
     // Lets go of the bus and forgets the transaction (e.g. on power loss).
     void goIdle();
 
+    // The bit-level place in a transaction, for the state file: the device's
+    // `kind` with the state, bits, shift register, direction, whether it was
+    // addressed and pulls SDA, and the master's last answer to a byte read.
+    nlohmann::json carriedTransaction(const char* kind) const;
+    // The same without the kind, for the device's snapshot.
+    nlohmann::json transactionState() const;
+    // Takes it back; false when the entry is of another kind.
+    bool carryOverTransaction(const nlohmann::json& saved, const char* kind);
+
   private:
+    // In the order of kTargetStates (carried_state.h).
     enum class State { Idle, Address, AddressAck, Writing, WriteAck, Reading, ReadAck, Ignoring };
 
     void endTransaction();

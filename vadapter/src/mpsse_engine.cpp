@@ -225,27 +225,23 @@ void MpsseEngine::shiftBits(uint8_t opcode, unsigned count, uint8_t data) {
     if (shiftIn) sink_.reply(received);
 }
 
-void MpsseEngine::pushLowPins() {
+MpsseEngine::LowDrive MpsseEngine::lowDrive() const {
     const Drive scl = pinDrive(lowValue_, lowDirection_, driveZeroLow_, 0);
     const Drive out = pinDrive(lowValue_, lowDirection_, driveZeroLow_, 1);
     const Drive in = pinDrive(lowValue_, lowDirection_, driveZeroLow_, 2);
     // SDA is wired to pins 1 and 2; pin 2 is normally an input.
     const bool conflict =
         (out == Drive::High && in == Drive::Low) || (out == Drive::Low && in == Drive::High);
-    if (conflict && !pinConflict_) {
-        context_.warning("contention on SDA: low pins 1 and 2 drive it against each other");
-    }
-    pinConflict_ = conflict;
     Drive sda = Drive::Released;
     if (out == Drive::Low || in == Drive::Low) {
         sda = Drive::Low;
     } else if (out == Drive::High || in == Drive::High) {
         sda = Drive::High;
     }
-    bus_.driveMaster(scl, sda);
+    return {scl, sda, conflict};
 }
 
-void MpsseEngine::pushHighPins() {
+MpsseEngine::HighDrive MpsseEngine::highDrive() const {
     uint8_t levels = 0;
     uint8_t drivenHigh = 0;
     for (unsigned pin = 0; pin < 8; ++pin) {
@@ -255,7 +251,21 @@ void MpsseEngine::pushHighPins() {
         if (drive != Drive::Low) levels |= static_cast<uint8_t>(1u << pin);
         if (drive == Drive::High) drivenHigh |= static_cast<uint8_t>(1u << pin);
     }
-    bus_.setUpperPins(levels, drivenHigh);
+    return {levels, drivenHigh};
+}
+
+void MpsseEngine::pushLowPins() {
+    const LowDrive drive = lowDrive();
+    if (drive.conflict && !pinConflict_) {
+        context_.warning("contention on SDA: low pins 1 and 2 drive it against each other");
+    }
+    pinConflict_ = drive.conflict;
+    bus_.driveMaster(drive.scl, drive.sda);
+}
+
+void MpsseEngine::pushHighPins() {
+    const HighDrive drive = highDrive();
+    bus_.setUpperPins(drive.levels, drive.drivenHigh);
 }
 
 uint8_t MpsseEngine::readLowPins() const {
@@ -292,6 +302,43 @@ nlohmann::json MpsseEngine::snapshot() const {
         {"divisor", divisor_},
         {"clock_hz", hz},
         {"bit_time_ns", toNanoseconds(threePhase_ ? period * 3 / 2 : period)}};
+}
+
+nlohmann::json MpsseEngine::carried() const {
+    return {{"mpsse", active_},
+            {"pending", toHex(pending_)},
+            {"low_value", lowValue_},
+            {"low_direction", lowDirection_},
+            {"high_value", highValue_},
+            {"high_direction", highDirection_},
+            {"drive_zero_low", driveZeroLow_},
+            {"drive_zero_high", driveZeroHigh_},
+            {"loopback", loopback_},
+            {"divide_by_5", divideBy5_},
+            {"three_phase", threePhase_},
+            {"divisor", divisor_},
+            {"scl", bus_.scl() ? 1 : 0},
+            {"sda", bus_.sda() ? 1 : 0}};
+}
+
+void MpsseEngine::carryOver(const nlohmann::json& saved) {
+    active_ = saved.at("mpsse").get<bool>() && chip_.hasEngine;
+    pending_ = active_ ? *parseHex(saved.at("pending").get<std::string>()) : Bytes{};
+    lowValue_ = saved.at("low_value").get<uint8_t>();
+    lowDirection_ = saved.at("low_direction").get<uint8_t>();
+    highValue_ = saved.at("high_value").get<uint8_t>();
+    highDirection_ = saved.at("high_direction").get<uint8_t>();
+    driveZeroLow_ = saved.at("drive_zero_low").get<uint8_t>();
+    driveZeroHigh_ = saved.at("drive_zero_high").get<uint8_t>();
+    loopback_ = saved.at("loopback").get<bool>();
+    divideBy5_ = saved.at("divide_by_5").get<bool>() && !chip_.fixedBase;
+    threePhase_ = saved.at("three_phase").get<bool>();
+    divisor_ = saved.at("divisor").get<uint16_t>();
+    clockChanged();
+    const LowDrive low = lowDrive();
+    pinConflict_ = low.conflict;
+    bus_.carryOver(low.scl, low.sda, highDrive().levels, saved.at("scl").get<int>() != 0,
+                   saved.at("sda").get<int>() != 0);
 }
 
 }  // namespace vd2xx

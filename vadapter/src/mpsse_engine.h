@@ -33,14 +33,30 @@ class MpsseEngine {
 
     // Bytes from the host, in order; a command incomplete at the end waits.
     void feed(const uint8_t* data, size_t count);
-    // Drops a command still waiting for parameters (transmit purge).
-    void dropPending() { pending_.clear(); }
 
     // The period of one bit clock cycle, in modeled time units.
     Time clockPeriod() const;
     nlohmann::json snapshot() const;
 
+    // What the engine keeps when the process ends, for the state file: its
+    // mode, the command still waiting for parameters, its pins and clock
+    // settings, and the bus lines' levels.
+    nlohmann::json carried() const;
+    // Takes it back (an entry the state file's parser has checked) and sets
+    // the bus to the pins' drive without a line moving.
+    void carryOver(const nlohmann::json& saved);
+
   private:
+    struct LowDrive {
+        Drive scl, sda;
+        bool conflict;  // low pins 1 and 2 drive SDA against each other
+    };
+    struct HighDrive {
+        uint8_t levels, drivenHigh;
+    };
+    LowDrive lowDrive() const;
+    HighDrive highDrive() const;
+
     // Parameter bytes after the opcode, or -1 for an opcode answered as bad.
     int parameterCount(uint8_t opcode) const;
     void execute(const uint8_t* command);

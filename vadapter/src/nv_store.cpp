@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "bounded_file.h"
+#include "carried_state.h"
 
 namespace vd2xx {
 namespace {
@@ -49,6 +50,7 @@ std::variant<nlohmann::json, std::string> parseState(std::string_view text) {
         }
     }
     if (auto problem = checkMemories(data)) return *problem;
+    if (auto problem = checkCarriedState(data)) return *problem;
     return data;
 }
 
@@ -86,6 +88,27 @@ std::optional<Bytes> NvStore::storedMemory(const std::string& key) const {
 std::optional<std::string> NvStore::storeMemory(const std::string& key, const Bytes& memory) {
     data_["eeproms"][key]["memory"] = toHex(memory);
     return save();
+}
+
+const nlohmann::json* NvStore::carried(const char* section, const std::string& key) const {
+    if (!data_.contains(section) || !data_[section].contains(key)) return nullptr;
+    return &data_[section][key];
+}
+
+std::optional<std::string> NvStore::storeCarried(const nlohmann::json& channels,
+                                                 const nlohmann::json& transactions) {
+    if (path_.empty()) return std::nullopt;
+    bool changed = false;
+    for (const auto& [section, entries] :
+         {std::pair{"channels", &channels}, std::pair{"transactions", &transactions}}) {
+        for (const auto& item : entries->items()) {
+            nlohmann::json& slot = data_[section][item.key()];
+            if (slot == item.value()) continue;
+            slot = item.value();
+            changed = true;
+        }
+    }
+    return changed ? save() : std::nullopt;
 }
 
 std::optional<std::string> NvStore::save() {

@@ -17,6 +17,8 @@ class RegisterDevice : public I2cTarget {
   public:
     explicit RegisterDevice(const BusDeviceConfig& config);
     nlohmann::json snapshot() const override;
+    nlohmann::json carried() const override;
+    bool carryOver(const nlohmann::json& saved) override;
 
   protected:
     uint8_t address() const override { return address_; }

@@ -38,6 +38,7 @@ void Sensor::powerUp() {
     const Time window =
         config_.misbehaviour == Misbehaviour::ShortWindow ? kShortWindow : config_.window;
     windowEnd_ = context_.now() + window;
+    windowPassed_ = false;
     commandMode_ = false;
     responseFresh_ = false;
     measurementPending_ = false;
@@ -84,7 +85,7 @@ void Sensor::command(const std::vector<uint8_t>& bytes) {
         if (bytes.empty()) {
             measurementPending_ = true;
             measurementReadyAt_ = context_.now() + kMeasurementTime;
-        } else if (enter && context_.now() <= windowEnd_) {
+        } else if (enter && windowOpen()) {
             commandMode_ = true;
             context_.note(name() + " entered command mode");
             if (config_.misbehaviour == Misbehaviour::Stale) {
@@ -150,6 +151,10 @@ uint8_t Sensor::measurementByte(unsigned index) {
     }
 }
 
+bool Sensor::windowOpen() const {
+    return !windowPassed_ && context_.now() <= windowEnd_;
+}
+
 uint8_t Sensor::byteToRead() {
     const unsigned index = readIndex_++;
     if (!commandMode_) return measurementByte(index);
@@ -168,9 +173,46 @@ nlohmann::json Sensor::snapshot() const {
             {"power_pin", config_.powerPin},
             {"powered", powered_},
             {"command_mode", commandMode_},
-            {"window_open", powered_ && context_.now() <= windowEnd_},
+            {"window_open", powered_ && windowOpen()},
             {"response", response_},
-            {"response_fresh", responseFresh_}};
+            {"response_fresh", responseFresh_},
+            {"transaction", transactionState()}};
+}
+
+}  // namespace vd2xx
+
+namespace vd2xx {
+
+// The stored address is kept under "sensors". Times do not carry over: the
+// modeled clock starts again in each process, and by the time another
+// process runs the command window has closed and a measurement asked for
+// is ready.
+nlohmann::json Sensor::carried() const {
+    nlohmann::json saved = carriedTransaction("sensor");
+    saved["powered"] = powered_;
+    saved["address"] = activeAddress_;
+    saved["command_mode"] = commandMode_;
+    saved["response"] = response_;
+    saved["response_fresh"] = responseFresh_;
+    saved["written"] = toHex(written_);
+    saved["read_index"] = readIndex_;
+    saved["measurement_ready"] = measurementPending_ || measurementFresh_;
+    return saved;
+}
+
+bool Sensor::carryOver(const nlohmann::json& saved) {
+    if (!carryOverTransaction(saved, "sensor")) return false;
+    powered_ = saved.at("powered").get<bool>();
+    activeAddress_ = saved.at("address").get<uint8_t>();
+    windowPassed_ = true;
+    commandMode_ = saved.at("command_mode").get<bool>();
+    response_ = saved.at("response").get<uint8_t>();
+    responseFresh_ = saved.at("response_fresh").get<bool>();
+    written_ = *parseHex(saved.at("written").get<std::string>());
+    readIndex_ = saved.at("read_index").get<unsigned>();
+    measurementPending_ = false;
+    measurementFresh_ = saved.at("measurement_ready").get<bool>();
+    return true;
 }
 
 }  // namespace vd2xx

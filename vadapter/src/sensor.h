@@ -31,6 +31,8 @@ class Sensor : public I2cTarget {
 
     void onUpperPins(uint8_t drivenHigh) override;
     nlohmann::json snapshot() const override;
+    nlohmann::json carried() const override;
+    bool carryOver(const nlohmann::json& saved) override;
 
   protected:
     bool present() const override;
@@ -46,6 +48,7 @@ class Sensor : public I2cTarget {
     void command(const std::vector<uint8_t>& bytes);
     void respond(uint8_t response);
     uint8_t measurementByte(unsigned index);
+    bool windowOpen() const;
     std::string name() const;
 
     BusDeviceConfig config_;
@@ -57,6 +60,7 @@ class Sensor : public I2cTarget {
     uint8_t activeAddress_;
     bool powered_ = false;
     Time windowEnd_ = 0;
+    bool windowPassed_ = false;  // carried over from another process: long closed
     bool commandMode_ = false;
     uint8_t response_ = kResponseNotReady;
     bool responseFresh_ = false;

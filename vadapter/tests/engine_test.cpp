@@ -189,13 +189,39 @@ TEST_F(Engine, AnIncompleteCommandWaitsForItsParameters) {
     EXPECT_EQ(engine().at("low").at("direction"), 0x13);
 }
 
-TEST_F(Engine, TransmitPurgeDropsAWaitingCommand) {
-    const Handle handle = openMpsse();
-    write(handle, {0x86, 0x01});
-    ASSERT_EQ(FT_Purge(handle, 2), vd2xx::kOk);
-    write(handle, {0xAA, 0x87});
-    EXPECT_EQ(vd2xx::toHex(read(handle, 2)), "faaa") << "0xAA is an opcode, not the divisor";
-    EXPECT_EQ(engine().at("divisor"), 0);
+// Only mode 0 or a device reset ends a command that waits for its
+// parameters; a purge of the transmit queue leaves it waiting, so the next
+// bytes complete it.
+TEST_F(Engine, OnlyAResetOrModeZeroEndsAWaitingCommand) {
+    struct Case {
+        const char* name;
+        vd2xx::Status (*action)(Handle);
+        const char* pendingAfter;
+        uint16_t divisor;  // after the next bytes, 00 AA 87, in MPSSE mode
+        const char* replies;
+    };
+    const Case cases[] = {
+        {"transmit purge", [](Handle h) { return FT_Purge(h, 2); }, "8601", 0x0001, "faaa"},
+        {"purge of both queues", [](Handle h) { return FT_Purge(h, 3); }, "8601", 0x0001, "faaa"},
+        {"device reset", [](Handle h) { return FT_ResetDevice(h); }, "", 0, "fa00faaa"},
+        {"mode 0", [](Handle h) { return FT_SetBitMode(h, 0, 0); }, "", 0, "fa00faaa"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vd2xx_reset();
+        const Handle handle = openMpsse();
+        write(handle, {0x86, 0x01});
+        ASSERT_EQ(c.action(handle), vd2xx::kOk);
+        EXPECT_EQ(engine().at("pending"), c.pendingAfter);
+        if (!engine().at("active")) {
+            ASSERT_EQ(FT_SetBitMode(handle, 0, 2), vd2xx::kOk);
+        }
+        write(handle, {0x00, 0xAA, 0x87});
+        EXPECT_EQ(engine().at("divisor"), c.divisor);
+        EXPECT_EQ(vd2xx::toHex(read(handle, 4)), c.replies);
+        EXPECT_EQ(warnings(), std::vector<std::string>{});
+        EXPECT_EQ(FT_Close(handle), vd2xx::kOk);
+    }
 }
 
 // Bit times from the divisor, divide-by-5, three-phase and type 4's fixed

@@ -164,6 +164,17 @@ TEST_F(ScenarioFile, ABadFileIsAnErrorThatNamesTheFileAndTheProblem) {
         {"VD2XX_STATE", writeFile("vd2xx-state-list.json", "[1, 2]"),
          "not a state file (expected {\"sensors\": {...}})"},
         {"VD2XX_STATE", huge, "is larger than 16 MiB"},
+        {"VD2XX_STATE",
+         writeFile("vd2xx-state-engine.json", R"({"channels": {"VA000001": {"mpsse": 1}}})"),
+         "channels.VA000001.mpsse must be true or false"},
+        {"VD2XX_STATE",
+         writeFile("vd2xx-state-device.json",
+                   R"({"transactions": {"VA000001/bus0": {"kind": "register", "state": "wait"}}})"),
+         "transactions.VA000001/bus0.state must be one of idle, address, address_ack, writing, "
+         "write_ack, reading, read_ack, ignoring"},
+        {"VD2XX_STATE",
+         writeFile("vd2xx-state-kind.json", R"({"transactions": {"VA000001/bus0": {"kind": 1}}})"),
+         "transactions.VA000001/bus0.kind must be register, eeprom or sensor"},
     };
 #if !defined(_WIN32)
     const std::string fifo = temporaryPath("vd2xx-fifo.json");
