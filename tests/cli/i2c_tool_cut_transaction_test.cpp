@@ -4,8 +4,9 @@
 // inside a write may hold its acknowledge low, an engine command may wait for
 // its parameters), as a real chip and bus would. The first run's transaction
 // write is cut at every command boundary that changes something (and inside
-// each such command): the first run must report its failure, the
-// second must succeed without a warning, and no byte of device memory may
+// each such command): the first run must report its failure (with no warning
+// but those of the transaction it breaks off), the second must succeed
+// without a warning, and no byte of device memory may
 // change but the bytes the two runs were asked to write, at their own
 // addresses.
 #include <gtest/gtest.h>
@@ -172,8 +173,16 @@ std::string checkCut(const Case& c, const json& scenario, uint32_t count, uint32
         problem += (problem.empty() ? "" : "; ") + text;
     };
     if (first.exitCode == 0) add("the cut run reported success");
-    if (!cli::warningsIn(first.transcript).empty())
-        add("cut run: " + cli::warningsIn(first.transcript)[0]);
+    // The cut run leaves a transaction in the middle of a byte on purpose:
+    // the start or stop that ends it is that, and nothing else may show.
+    for (const std::string& warning : cli::warningsIn(first.transcript)) {
+        if (warning.find("condition inside a byte") != std::string::npos ||
+            warning.find("acknowledged the last byte read") != std::string::npos) {
+            continue;
+        }
+        add("cut run: " + warning);
+        break;
+    }
     if (second.exitCode != 0) add("the next run failed (" + std::to_string(second.exitCode) + ")");
     if (second.out != c.secondOut) add("the next run printed '" + second.out + "'");
     if (!cli::warningsIn(second.transcript).empty())

@@ -17,7 +17,8 @@ constexpr size_t MEMORY_SIZE = 256;
 
 adapter::Bytes initialMemory() {
     adapter::Bytes memory(MEMORY_SIZE);
-    for (size_t i = 0; i < MEMORY_SIZE; ++i) memory[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (size_t i = 0; i < MEMORY_SIZE; ++i)
+        memory[i] = static_cast<uint8_t>(i * 7 + 3);
     return memory;
 }
 
@@ -57,9 +58,9 @@ class Recovery : public ChannelTest {
 
     FT_STATUS read(uint8_t reg, adapter::Bytes& data, uint32_t* completed = nullptr) {
         uint8_t pointer = reg;
-        I2C_Message messages[] = {{DEVICE, 0, 1, &pointer},
-                                  {DEVICE, I2C_MSG_READ, static_cast<uint32_t>(data.size()),
-                                   data.data()}};
+        I2C_Message messages[] = {
+            {DEVICE, 0, 1, &pointer},
+            {DEVICE, I2C_MSG_READ, static_cast<uint32_t>(data.size()), data.data()}};
         return I2C_Transfer(handle, messages, 2, completed);
     }
 
@@ -140,7 +141,8 @@ TEST_P(CutWrites, NothingButTheAskedBytesReachesTheDeviceAndTheNextTransactionWo
         // cut write may have stored of its own bytes at their own places.
         const adapter::Bytes memory = deviceMemory();
         ASSERT_EQ(memory.size(), MEMORY_SIZE);
-        for (size_t i = 0; i < CHECK_DATA.size(); ++i) expected[CHECK_REGISTER + i] = CHECK_DATA[i];
+        for (size_t i = 0; i < CHECK_DATA.size(); ++i)
+            expected[CHECK_REGISTER + i] = CHECK_DATA[i];
         for (size_t at = 0; at < MEMORY_SIZE; ++at) {
             const bool own = !c.isRead && at >= WRITTEN_REGISTER &&
                              at < WRITTEN_REGISTER + WRITTEN.size() &&
@@ -221,9 +223,9 @@ TEST_F(Recovery, ALongReadThatFailsInAnyRoundFreesTheBus) {
             adapter::Bytes back(3, 0);
             EXPECT_EQ(read(CHECK_REGISTER, back), FT_OK);
             const adapter::Bytes memory = initialMemory();
-            EXPECT_EQ(adapter::hex(back), adapter::hex(adapter::Bytes(
-                                              memory.begin() + CHECK_REGISTER,
-                                              memory.begin() + CHECK_REGISTER + 3)));
+            EXPECT_EQ(adapter::hex(back),
+                      adapter::hex(adapter::Bytes(memory.begin() + CHECK_REGISTER,
+                                                  memory.begin() + CHECK_REGISTER + 3)));
             EXPECT_EQ(unexpectedWarnings(), std::vector<std::string>{});
             if (::testing::Test::HasFailure()) return;
         }

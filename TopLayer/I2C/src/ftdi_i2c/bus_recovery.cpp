@@ -68,7 +68,10 @@ FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing) {
         status = readLinesAfter(
             handle,
             [&](StreamWriter& out) {
-                if (round > 0) out.pinState(PINS_SCL_LOW_SDA_INPUT, holds.sclLow);
+                // SDA released while SCL is low, before SCL rises: a device
+                // reading bits takes a 1, a device sending them lets SDA
+                // follow its own bit.
+                out.pinState(PINS_SCL_LOW_SDA_INPUT, holds.sclLow);
                 out.pinState(PINS_RELEASED, std::max(holds.startSetup, holds.busFree));
                 out.pinState(PINS_SCL_HIGH_SDA_LOW, std::max(holds.startHold, holds.stopSetup));
                 out.pinState(PINS_RELEASED, holds.busFree);

@@ -26,13 +26,13 @@ FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing);
 
 // Frees the bus after a failure: the engine restarted when it may be inside
 // a command, the receive queue emptied, then rounds of a clock pulse with SDA
-// released, a start and a stop, each read back, until the lines read free
-// after the stop (at most ten: nine pulses take a device through the rest of
-// a byte that it sends and its acknowledge). The first clock edge of it
-// finds SDA released, so that a device inside a byte that it receives
-// takes a 1 and never a 0 (the only byte a cut can leave at its last bit
-// ends in a 1); the start ends the transaction of a device that lets SDA go,
-// and the stop frees the bus. FT_OK when the bus reads free; FT_OTHER_ERROR
+// released (SCL low, then high), a start and a stop, each read back, until
+// the lines read free after the stop (at most ten: nine pulses take a device
+// through the rest of a byte that it sends and its acknowledge). Every rising
+// edge of it finds SDA released, so that a device inside a byte that it
+// receives takes a 1 and never a 0 (the only byte a cut can leave at its
+// last bit ends in a 1, which a command of its own sends); the start ends the
+// transaction of a device that lets SDA go, and the stop frees the bus. FT_OK when the bus reads free; FT_OTHER_ERROR
 // when it does not; or the failure of the driver.
 FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing);
 
