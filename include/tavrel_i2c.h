@@ -104,6 +104,13 @@ typedef uint32_t FT_STATUS;
 #define FT_DEVICE_LIST_NOT_READY 19u
 #endif /* the driver's header declares FT_STATUS and the status names itself */
 
+/* ---- Statuses of the library's own, above the driver's numbering -------- */
+
+#define I2C_STATUS_PEC_ERROR 0x100u /* the packet error code of an SMBus transaction was wrong */
+#define I2C_STATUS_BLOCK_COUNT_ERROR 0x101u /* a block's count was 0 or above 32 */
+#define I2C_STATUS_NO_DRIVER 0x102u         /* the D2XX driver could not be bound */
+#define I2C_STATUS_NOT_RUN 0x103u           /* a batch stopped before this transaction */
+
 /* ---- Driver handle and device-list record ------------------------------ */
 
 #if defined(FTD2XX_H)
@@ -262,7 +269,21 @@ typedef struct {
 } I2C_Message;
 #define I2C_MSG_READ 0x1u
 #define I2C_MSG_TEN 0x10u /* ten-bit address: answered with FT_NOT_SUPPORTED, nothing sent */
+#define I2C_MSG_RECV_LEN 0x400u /* block read: the first byte read is the count of those after it */
 /* clang-format on */
+
+/* A block read (I2C_MSG_RECV_LEN, with I2C_MSG_READ), in the kernel's
+ * convention: before the call data[0] holds the number of bytes the read
+ * takes beside the block's own (1 for the count byte, 2 when a PEC byte
+ * follows the block), and `length` is at least data[0] + 32. The read takes
+ * the count byte, then that many bytes (and the PEC byte), the last answered
+ * with NACK. On return data[0] is the count, the block follows it, and
+ * `length` is the number of bytes read. A count of 0 or above 32 ends the
+ * read (the count byte answered with NACK and the bus freed) and fails with
+ * I2C_STATUS_BLOCK_COUNT_ERROR, `length` 1. The count must reach the host
+ * before the rest is clocked: a transaction with a block read takes one more
+ * round trip for each, with SCL held low in between (for far less than the
+ * 25 ms after which an SMBus device gives up). */
 
 /* Carries `count` messages as one I2C transaction on an initialised channel:
  * a start before the first message, a repeated start before each further one,
@@ -342,6 +363,36 @@ typedef struct {
  * of its own messages. */
 TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* messages, uint32_t count,
                                   uint32_t* completed);
+
+/* One transaction of a batch: its messages, and what the batch call fills
+ * in, its status and the number of its messages carried out. */
+typedef struct {
+    I2C_Message* messages;
+    uint32_t count;
+    FT_STATUS status;   /* filled in */
+    uint32_t completed; /* filled in */
+} I2C_Transaction;
+
+/* Carries `count` independent transactions, each with its own start and stop
+ * and its own outcome, in as few USB round trips as the driver's transfer
+ * size and timeouts allow: the transactions go to the chip together, one
+ * after another on the bus, and their answers come back together. A
+ * transaction's status and `completed` are those that I2C_Transfer would
+ * give for it; a missing acknowledge in one does not end the batch, and
+ * needs no purge. A transaction whose messages fail I2C_Transfer's checks
+ * gets that status and is not sent; the others are.
+ *
+ * The call's own status is for what stopped the batch as a whole: FT_OK when
+ * every transaction ran (whatever each one's outcome), else a failure of the
+ * driver, FT_INSUFFICIENT_RESOURCES, or FT_OTHER_ERROR for a bus that could
+ * not be freed; the transactions that it did not reach get
+ * I2C_STATUS_NOT_RUN and `completed` 0. FT_INVALID_PARAMETER, with nothing
+ * sent, for a null or not initialised handle, null transactions or count 0.
+ * After any failure the bus is freed as after I2C_Transfer's.
+ *
+ * A scan of 112 addresses is one round trip at 400 kHz and above. */
+TAVREL_API FT_STATUS I2C_TransferBatch(FT_HANDLE handle, I2C_Transaction* transactions,
+                                       uint32_t count);
 
 /* The name of a status: "FT_OK", "FT_DEVICE_NOT_FOUND", ...; "unknown status"
  * for a value that has none. Never null. */

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Checks that a module exports the library's 14 public functions by name and
-# no other function of the library.
+# Checks that a module exports the library's public functions (every function
+# that include/tavrel_i2c.h declares with TAVREL_API) by name and no other
+# function of the library.
 # Usage: check_exports.sh <module> [elf|pe]
 set -euo pipefail
 module=$1
 format=${2:-elf}
-public=(Init_libMPSSE Cleanup_libMPSSE Infra_TestFunction I2C_GetNumChannels I2C_GetChannelInfo
-        I2C_OpenChannel I2C_InitChannel I2C_CloseChannel I2C_DeviceRead I2C_DeviceWrite
-        FT_WriteGPIO FT_ReadGPIO I2C_Transfer I2C_StatusName)
+header=$(dirname "$0")/../../include/tavrel_i2c.h
+mapfile -t public < <(grep -oE '^TAVREL_API [^(]*[^A-Za-z0-9_(]([A-Za-z_][A-Za-z0-9_]*)\(' "$header" |
+                      sed -E 's/.*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*)\($/\1/')
+[[ ${#public[@]} -ge 14 ]] || { echo "no public functions found in $header"; exit 1; }
 
 if [[ $format == pe ]]; then
   # The export table's name list: "[ordinal] name" lines after "[Ordinal/Name Pointer] Table".
@@ -33,5 +35,5 @@ while read -r name; do
     *) echo "exported but not public: $name"; status=1 ;;
   esac
 done <<<"$exported"
-[[ $status -eq 0 ]] && echo "exports of $(basename "$module"): the 14 public functions only"
+[[ $status -eq 0 ]] && echo "exports of $(basename "$module"): the ${#public[@]} public functions only"
 exit $status

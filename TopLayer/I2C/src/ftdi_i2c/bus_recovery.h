@@ -32,8 +32,8 @@ FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing);
 // edge of it finds SDA released, so that a device inside a byte that it
 // receives takes a 1 and never a 0 (the only byte a cut can leave at its
 // last bit ends in a 1, which a command of its own sends); the start ends the
-// transaction of a device that lets SDA go, and the stop frees the bus. FT_OK when the bus reads free; FT_OTHER_ERROR
-// when it does not; or the failure of the driver.
+// transaction of a device that lets SDA go, and the stop frees the bus. FT_OK when the bus reads
+// free; FT_OTHER_ERROR when it does not; or the failure of the driver.
 FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing);
 
 }  // namespace i2c_transfer

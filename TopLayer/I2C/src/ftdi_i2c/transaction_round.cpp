@@ -56,16 +56,6 @@ void writeByteOut(StreamWriter& out, uint8_t value) {
     out.byte(bitCountByte(1));
 }
 
-// One byte in, then the master's answer: ACK drives SDA low for a bit, NACK
-// clocks a bit with SDA still released.
-void writeByteIn(StreamWriter& out, bool last) {
-    out.pinState(PINS_SCL_LOW_SDA_INPUT);
-    out.byte(MPSSE_BITS_IN_POS);
-    out.byte(bitCountByte(BITS_PER_BYTE));
-    if (!last) out.pinState(PINS_SCL_LOW_SDA_LOW);
-    writeBits(out, MPSSE_BITS_OUT_NEG, 1, last ? i2c_stream::MASTER_NACK : i2c_stream::MASTER_ACK);
-}
-
 // Both lines released for the bus free time, their levels read, the start
 // (SDA falls while SCL is high), its hold, and SCL low.
 void writeOpening(StreamWriter& out, const ConditionHolds& holds) {
@@ -91,108 +81,178 @@ void writeStopCondition(StreamWriter& out, const ConditionHolds& holds) {
     out.pinState(PINS_RELEASED);
 }
 
-void writeItem(StreamWriter& out, const I2C_Message* messages, const ConditionHolds& holds,
-               Cursor at) {
-    const I2C_Message& message = messages[at.message];
-    if (at.item == 0) {
+// The eight bits of a byte that the device sends.
+void writeBitsIn(StreamWriter& out) {
+    out.pinState(PINS_SCL_LOW_SDA_INPUT);
+    out.byte(MPSSE_BITS_IN_POS);
+    out.byte(bitCountByte(BITS_PER_BYTE));
+}
+
+// The master's answer to a byte read: ACK drives SDA low for a bit, NACK
+// clocks a bit with SDA still released.
+void writeAnswer(StreamWriter& out, bool last) {
+    if (!last) out.pinState(PINS_SCL_LOW_SDA_LOW);
+    writeBits(out, MPSSE_BITS_OUT_NEG, 1, last ? i2c_stream::MASTER_NACK : i2c_stream::MASTER_ACK);
+}
+
+bool lastItem(const Job& job, Cursor at) {
+    return at.message + 1 == job.count && at.item == job.messages[at.message].length;
+}
+
+bool continuesRead(const Job& job, Cursor at) {
+    return job.continues && at.message == 0 && at.item == 0;
+}
+
+bool heldByte(const Job& job, Cursor at) {
+    return job.holds && lastItem(job, at);
+}
+
+// One item with the conditions around it: the opening before a job's first
+// item, the stop after its last.
+void writeItem(StreamWriter& out, const Job& job, const ConditionHolds& holds, Cursor at) {
+    const I2C_Message& message = job.messages[at.message];
+    const bool opens = at.message == 0 && at.item == 0 && !job.continues;
+    if (opens) writeOpening(out, holds);
+    if (continuesRead(job, at)) {
+        writeAnswer(out, false);  // the acknowledge of the count byte read before
+    } else if (at.item == 0) {
         if (at.message != 0) writeRestart(out, holds);
         writeByteOut(out, addressByte(message.address, isRead(message)));
     } else if (isRead(message)) {
-        writeByteIn(out, at.item == message.length);
+        writeBitsIn(out);
+        if (!heldByte(job, at)) writeAnswer(out, at.item == message.length);
     } else {
         writeByteOut(out, message.data[at.item - 1]);
     }
+    if (lastItem(job, at) && !job.holds) writeStopCondition(out, holds);
 }
 
-Cursor nextItem(const I2C_Message* messages, Cursor at) {
-    if (at.item < messages[at.message].length) return {at.message, at.item + 1};
-    return {at.message + 1, 0};
+// Answer bytes of an item: the pin read of an opening, one for the item
+// (none for the acknowledge that continues a read).
+uint32_t answersOf(const Job& job, Cursor at) {
+    const bool opens = at.message == 0 && at.item == 0 && !job.continues;
+    return (opens ? PIN_READ_REPLY : 0) + (continuesRead(job, at) ? 0 : 1);
+}
+
+// The item after `at`; jobs without messages are passed over.
+Cursor nextItem(const Job* jobs, uint32_t jobCount, Cursor at) {
+    const Job& job = jobs[at.job];
+    if (at.item < job.messages[at.message].length) return {at.job, at.message, at.item + 1};
+    if (at.message + 1 < job.count) return {at.job, at.message + 1, 0};
+    uint32_t next = at.job + 1;
+    while (next < jobCount && jobs[next].count == 0)
+        ++next;
+    return {next, 0, 0};
 }
 
 bool before(Cursor a, Cursor b) {
-    return a.message < b.message || (a.message == b.message && a.item < b.item);
+    if (a.job != b.job) return a.job < b.job;
+    if (a.message != b.message) return a.message < b.message;
+    return a.item < b.item;
+}
+
+uint32_t itemLength(const Job& job, const ConditionHolds& holds, Cursor at) {
+    return measure([&](StreamWriter& w) { writeItem(w, job, holds, at); });
+}
+
+// The stream of a whole job.
+uint64_t jobLength(const Job& job, const ConditionHolds& holds) {
+    uint64_t length = 0;
+    for (uint32_t m = 0; m < job.count; ++m) {
+        for (uint32_t item = 0; item <= job.messages[m].length; ++item) {
+            length += itemLength(job, holds, {0, m, item});
+        }
+    }
+    return length;
 }
 
 }  // namespace
 
-Round planRound(const I2C_Message* messages, uint32_t count, const TransferTiming& timing,
-                Cursor begin) {
+Round planRound(const Job* jobs, uint32_t jobCount, const TransferTiming& timing, Cursor begin) {
     const ConditionHolds& holds = timing.holds;
     const Framing anyFraming{};
     Round round{};
     round.begin = begin;
-    round.opens = begin.message == 0 && begin.item == 0;
-
-    // Room for the stop is kept in every round: whether this one ends the
-    // transaction is known only once its items are counted.
-    const uint32_t stop = measure([&](StreamWriter& w) { writeStopCondition(w, holds); });
-    uint64_t stream = stop + measure([&](StreamWriter& w) {
-                          writeHead(w, anyFraming);
-                          writeTail(w, anyFraming);
-                          if (round.opens) writeOpening(w, holds);
-                      });
+    uint64_t stream = measure([&](StreamWriter& w) {
+        writeHead(w, anyFraming);
+        writeTail(w, anyFraming);
+    });
     uint64_t items = 0;
+    uint64_t answers = 0;
+    const auto fits = [&](uint64_t length, uint64_t moreItems) {
+        const uint64_t busTime = (items + moreItems) * BITS_PER_ITEM * timing.bitPicoseconds +
+                                 (stream + length) * timing.commandPicoseconds;
+        return stream + length <= MAX_ROUND_STREAM && busTime <= MAX_ROUND_BUS_PICOSECONDS;
+    };
 
     Cursor at = begin;
-    while (at.message < count) {
-        const uint64_t length =
-            measure([&](StreamWriter& w) { writeItem(w, messages, holds, at); });
-        const uint64_t busTime = (items + 1) * BITS_PER_ITEM * timing.bitPicoseconds +
-                                 (stream + length) * timing.commandPicoseconds;
-        const bool fits =
-            stream + length <= MAX_ROUND_STREAM && busTime <= MAX_ROUND_BUS_PICOSECONDS;
-        if (!fits && items > 0) break;
+    while (at.job < jobCount) {
+        const Job& job = jobs[at.job];
+        const bool jobStart = at.message == 0 && at.item == 0;
+        if (jobStart && items > 0) {
+            uint64_t jobItems = 0;
+            for (uint32_t m = 0; m < job.count; ++m)
+                jobItems += job.messages[m].length + 1;
+            if (!fits(jobLength(job, holds), jobItems)) break;
+        }
+        const uint64_t length = itemLength(job, holds, at);
+        if (!fits(length, 1) && items > 0) break;
         stream += length;
         ++items;
-        at = nextItem(messages, at);
+        answers += answersOf(job, at);
+        const bool held = heldByte(job, at);
+        at = nextItem(jobs, jobCount, at);
+        if (held) break;
     }
 
     round.end = at;
-    round.closes = at.message >= count;
-    if (!round.closes) stream -= stop;
     round.streamLength = static_cast<uint32_t>(stream);
-    round.replyLength =
-        static_cast<uint32_t>(FRAME_REPLY_LENGTH + (round.opens ? PIN_READ_REPLY : 0) + items);
+    round.replyLength = static_cast<uint32_t>(FRAME_REPLY_LENGTH + answers);
     return round;
 }
 
-void writeRound(StreamWriter& out, const I2C_Message* messages, const TransferTiming& timing,
+void writeRound(StreamWriter& out, const Job* jobs, const TransferTiming& timing,
                 const Round& round, const Framing& framing) {
     writeHead(out, framing);
-    if (round.opens) writeOpening(out, timing.holds);
-    for (Cursor at = round.begin; before(at, round.end); at = nextItem(messages, at)) {
-        writeItem(out, messages, timing.holds, at);
+    for (Cursor at = round.begin; before(at, round.end);
+         at = nextItem(jobs, round.end.job + 1, at)) {
+        writeItem(out, jobs[at.job], timing.holds, at);
     }
-    if (round.closes) writeStopCondition(out, timing.holds);
     writeTail(out, framing);
 }
 
-void takeAnswers(const I2C_Message* messages, const Round& round, const uint8_t* reply,
-                 Progress* progress) {
+void takeAnswers(const Job* jobs, const Round& round, const uint8_t* reply, JobOutcome* outcomes) {
     const uint8_t* answer = reply + HEAD_REPLY_LENGTH;
-    if (round.opens) {
-        const uint8_t levels = *answer++;
-        if ((levels & IDLE_LINES) != IDLE_LINES) {
-            progress->failure = FT_OTHER_ERROR;
-            return;
-        }
-    }
-    for (Cursor at = round.begin; before(at, round.end); at = nextItem(messages, at)) {
-        const I2C_Message& message = messages[at.message];
-        const uint8_t value = *answer++;
-        if (at.item == 0) {
-            if ((value & NOT_ACKNOWLEDGED) != 0) {
-                progress->failure = FT_DEVICE_NOT_FOUND;
-                return;
+    for (Cursor at = round.begin; before(at, round.end);
+         at = nextItem(jobs, round.end.job + 1, at)) {
+        const Job& job = jobs[at.job];
+        JobOutcome& outcome = outcomes[at.job];
+        const I2C_Message& message = job.messages[at.message];
+        const bool opens = at.message == 0 && at.item == 0 && !job.continues;
+        if (opens) {
+            const uint8_t levels = *answer++;
+            if (outcome.failure == FT_OK && (levels & IDLE_LINES) != IDLE_LINES) {
+                outcome.failure = FT_OTHER_ERROR;
             }
+        }
+        if (continuesRead(job, at)) continue;
+        const uint8_t value = *answer++;
+        if (outcome.failure != FT_OK) continue;
+        if (at.item == 0) {
+            if ((value & NOT_ACKNOWLEDGED) != 0) outcome.failure = FT_DEVICE_NOT_FOUND;
         } else if (isRead(message)) {
             message.data[at.item - 1] = value;
         } else if ((value & NOT_ACKNOWLEDGED) != 0) {
-            progress->failure = FT_FAILED_TO_WRITE_DEVICE;
-            return;
+            outcome.failure = FT_FAILED_TO_WRITE_DEVICE;
         }
-        if (at.item == message.length) progress->completed = at.message + 1;
+        if (outcome.failure == FT_OK && at.item == message.length && !heldByte(job, at)) {
+            outcome.completed = at.message + 1;
+        }
     }
+}
+
+bool endsInside(const Round& round, uint32_t job) {
+    return round.end.job == job && (round.end.message != 0 || round.end.item != 0);
 }
 
 }  // namespace i2c_transfer

@@ -23,25 +23,40 @@
 
 namespace i2c_transfer {
 
-// A place in the transaction: item 0 of a message is its address byte, item
+// Bus traffic from its own start to its own stop: the messages of one
+// transaction, or the part of one on either side of a block read's count
+// byte (see I2C_MSG_RECV_LEN), whose length must reach the host before the
+// rest can be clocked.
+struct Job {
+    I2C_Message* messages;
+    uint32_t count;
+    // messages[0] goes on with a read whose count byte ended the job before:
+    // its item 0 is the acknowledge of that byte, with no start and no address.
+    bool continues;
+    // The job ends after the eight bits of its last byte read, with no answer
+    // to it and no stop: the bus waits, SCL low, for the job that continues it.
+    bool holds;
+};
+
+// A place in a list of jobs: item 0 of a message is its address byte, item
 // n its data byte n - 1.
 struct Cursor {
+    uint32_t job;
     uint32_t message;
     uint32_t item;
 };
 
+// What a round covers: from `begin` to the item before `end`.
 struct Round {
-    Cursor begin;  // first item
-    Cursor end;    // the item after the last (message == count: none)
-    bool opens;    // the first round: pin read and start
-    bool closes;   // the last round: it ends with the stop
+    Cursor begin;
+    Cursor end;  // job == the job count: none
     uint32_t streamLength;
     uint32_t replyLength;
 };
 
-// How far the transaction got: messages carried out with every acknowledge
-// right, and the first failure on the bus.
-struct Progress {
+// How far a job got: messages carried out with every acknowledge right, and
+// its first failure on the bus.
+struct JobOutcome {
     uint32_t completed;
     FT_STATUS failure;
 };
@@ -50,21 +65,26 @@ struct Progress {
 // input reads it).
 constexpr uint8_t IDLE_LINES = PIN_SCL | PIN_SDA_IN;
 
-// The round that begins at `begin`: as many items as fit into one USB write
-// of at most 64 KiB whose bus time stays well inside the read timeout; at
-// least one. Its lengths are those of the stream that writeRound builds.
-Round planRound(const I2C_Message* messages, uint32_t count, const TransferTiming& timing,
-                Cursor begin);
+// The round that begins at `begin` (at the start of a job, or inside one):
+// as many items as fit into one USB write of at most 64 KiB whose bus time
+// stays well inside the read timeout, at least one. A job that would not fit
+// whole goes to the next round, unless it is the round's first; a job that
+// holds ends its round. Its lengths are those of the stream that writeRound
+// builds.
+Round planRound(const Job* jobs, uint32_t jobCount, const TransferTiming& timing, Cursor begin);
 
 // The round's stream, framing included.
-void writeRound(StreamWriter& out, const I2C_Message* messages, const TransferTiming& timing,
+void writeRound(StreamWriter& out, const Job* jobs, const TransferTiming& timing,
                 const Round& round, const Framing& framing);
 
 // Goes through a round's answers (`reply` as the round trip delivered it) in
-// the order of its items: acknowledges are checked, bytes read are stored,
-// and the first failure ends the walk (what the bus did after it is not
-// looked at).
-void takeAnswers(const I2C_Message* messages, const Round& round, const uint8_t* reply,
-                 Progress* progress);
+// the order of its items: each job's acknowledges are checked and its bytes
+// read are stored, until the job's first failure; the answers of a job that
+// has failed are passed over (the bus did what the stream said, but nothing
+// of it counts).
+void takeAnswers(const Job* jobs, const Round& round, const uint8_t* reply, JobOutcome* outcomes);
+
+// Whether the round ended with job `job` unfinished (its stop not sent).
+bool endsInside(const Round& round, uint32_t job);
 
 }  // namespace i2c_transfer
