@@ -266,11 +266,15 @@ FT_STATUS runJobs(FT_HANDLE handle, BatchJobs& batch, const TransferTiming& timi
 
         // Which jobs left the bus inside a transaction, or found it held.
         bool recover = false;
+        Cursor next = round.end;
         for (uint32_t job = round.begin.job; job < last && job < jobCount; ++job) {
             if (jobs[job].count == 0) continue;
             const bool unfinished = endsInside(round, job);
             if (outcomes[job].failure == FT_OK && jobs[job].holds && !unfinished) {
+                // A job that holds ends its round: the one that goes on with
+                // its read comes next.
                 outcomes[job].failure = batch.continueAfter(job);
+                if (outcomes[job].failure == FT_OK) next = {job + 1, 0, 0};
             }
             if (outcomes[job].failure == FT_OK) continue;
             batch.dropRest(job);
@@ -282,7 +286,7 @@ FT_STATUS runJobs(FT_HANDLE handle, BatchJobs& batch, const TransferTiming& timi
             const FT_STATUS freed = recoverBus(handle, timing);
             if (freed != FT_OK) return freed;
         }
-        at = round.end;
+        at = next;
         if (at.job < jobCount && outcomes[at.job].failure != FT_OK) {
             at = firstJobFrom(jobs, jobCount, at.job + 1);
         }
