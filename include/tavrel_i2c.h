@@ -394,6 +394,99 @@ typedef struct {
 TAVREL_API FT_STATUS I2C_TransferBatch(FT_HANDLE handle, I2C_Transaction* transactions,
                                        uint32_t count);
 
+/* ---- SMBus -------------------------------------------------------------------- */
+
+/* The kernel's numbers (<linux/i2c.h>): the direction, the protocols and the
+ * PEC flag (the kernel's I2C_CLIENT_PEC). */
+#define I2C_SMBUS_WRITE 0u
+#define I2C_SMBUS_READ 1u
+#define I2C_SMBUS_QUICK 0u           /* the address and the direction bit alone */
+#define I2C_SMBUS_BYTE 1u            /* send byte (command), receive byte (data.byte) */
+#define I2C_SMBUS_BYTE_DATA 2u       /* command, then data.byte */
+#define I2C_SMBUS_WORD_DATA 3u       /* command, then data.word, low byte first */
+#define I2C_SMBUS_PROC_CALL 4u       /* command and data.word out, data.word back */
+#define I2C_SMBUS_BLOCK_DATA 5u      /* command, count (block[0], 1 to 32), block[1..] */
+#define I2C_SMBUS_BLOCK_PROC_CALL 7u /* a block out, a block back */
+#define I2C_SMBUS_I2C_BLOCK_DATA 8u  /* command, then block[0] bytes, no count on the bus */
+#define I2C_SMBUS_PEC 0x04u          /* flags: send and check the packet error code */
+#define I2C_SMBUS_BLOCK_MAX 32u
+
+/* The data of an SMBus transaction, as the kernel's union i2c_smbus_data. */
+typedef union {
+    uint8_t byte;
+    uint16_t word;
+    uint8_t block[I2C_SMBUS_BLOCK_MAX + 2]; /* block[0]: the count */
+} I2C_SMBusData;
+
+/* One SMBus transaction, in the shape of the kernel's i2c_smbus_xfer: the
+ * 7-bit `address`, `flags` (I2C_SMBUS_PEC), `readWrite` (I2C_SMBUS_READ or
+ * I2C_SMBUS_WRITE), the command (register) byte, the protocol and its data
+ * (in for a write, out for a read; both for the process calls). Each protocol
+ * is one I2C_Transfer of one or two messages: one round trip, two for a block
+ * read, whose count the device sends (1 to 32).
+ *
+ * With I2C_SMBUS_PEC, on every protocol but the quick command and the I2C
+ * block transfers (the kernel adds none there either), the packet error code
+ * (CRC-8, x^8 + x^2 + x + 1, over every byte of the transaction, each address
+ * byte with its direction bit) follows the last byte written, or is read
+ * after the last byte read and checked: a wrong one gives
+ * I2C_STATUS_PEC_ERROR, with `data` untouched.
+ *
+ * Statuses: those of I2C_Transfer (FT_DEVICE_NOT_FOUND for an address not
+ * acknowledged, FT_FAILED_TO_WRITE_DEVICE for a byte written that was not,
+ * I2C_STATUS_BLOCK_COUNT_ERROR for a block count outside 1 to 32, ...);
+ * FT_INVALID_PARAMETER, with nothing sent, for a null handle, null data where
+ * the protocol has some, an address above 127, an unknown flag or direction,
+ * or a block count outside 1 to 32 in a write or an I2C block read;
+ * FT_NOT_SUPPORTED for an unknown protocol and for the quick command as a read
+ * (a read of no bytes would leave the device driving SDA where the stop must
+ * go). Prints nothing. */
+TAVREL_API FT_STATUS I2C_SMBusTransfer(FT_HANDLE handle, uint32_t address, uint32_t flags,
+                                       uint8_t readWrite, uint8_t command, uint32_t protocol,
+                                       I2C_SMBusData* data);
+
+/* One request of an SMBus batch: the arguments of I2C_SMBusTransfer, and its
+ * status, which the batch fills in (and, for reads, its data). */
+typedef struct {
+    uint32_t address;
+    uint32_t flags;
+    uint8_t readWrite;
+    uint8_t command;
+    uint32_t protocol;
+    I2C_SMBusData data;
+    FT_STATUS status; /* filled in */
+} I2C_SMBusRequest;
+
+/* Carries `count` SMBus requests as one I2C_TransferBatch: a dump of every
+ * register, with PEC, is one batch. Each request's status is what
+ * I2C_SMBusTransfer would give it (I2C_STATUS_NOT_RUN for those that a
+ * stopped batch did not reach); the call's own status is the batch's.
+ * FT_INSUFFICIENT_RESOURCES, with nothing sent, when the heap has no room for
+ * the messages; FT_INVALID_PARAMETER for a null handle or requests, or count 0. */
+TAVREL_API FT_STATUS I2C_SMBusBatch(FT_HANDLE handle, I2C_SMBusRequest* requests, uint32_t count);
+
+/* ---- Probing ------------------------------------------------------------------ */
+
+/* How a probe asks: I2C_PROBE_AUTO follows i2c-tools' rule, a one-byte read
+ * at 0x30 to 0x37 and 0x50 to 0x5F (EEPROMs, and devices that a quick write
+ * could upset), a quick write elsewhere. */
+#define I2C_PROBE_AUTO 0u
+#define I2C_PROBE_QUICK 1u /* a quick write (the address alone) */
+#define I2C_PROBE_READ 2u  /* a one-byte read */
+
+/* Whether anything answers `address` (0 to 127): FT_OK when it is
+ * acknowledged, FT_DEVICE_NOT_FOUND when not, another status when the bus or
+ * the driver failed; FT_INVALID_PARAMETER for an address above 127 or an
+ * unknown mode. */
+TAVREL_API FT_STATUS I2C_Probe(FT_HANDLE handle, uint32_t address, uint32_t mode);
+
+/* Probes `first` to `last` (at most 127) as one batch; `present` (128 bytes,
+ * indexed by address) gets 1 where something answered and 0 elsewhere, within
+ * the range only. The call's status is the batch's: FT_OK when every address
+ * was probed. */
+TAVREL_API FT_STATUS I2C_Scan(FT_HANDLE handle, uint32_t first, uint32_t last, uint32_t mode,
+                              uint8_t* present);
+
 /* The name of a status: "FT_OK", "FT_DEVICE_NOT_FOUND", ...; "unknown status"
  * for a value that has none. Never null. */
 TAVREL_API const char* I2C_StatusName(FT_STATUS status);
