@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
 
 #include "vd2xx_control.h"
 
@@ -27,11 +28,35 @@ std::string hexOf(const Bytes& bytes) {
     return out;
 }
 
-Bytes bytesOf(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+uint8_t nibble(char c) {
+    return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+}
+
+Bytes bytesOf(std::string_view hex) {
+    Bytes out(hex.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
     return out;
+}
+
+// The value of a member of a call-log line, which the adapter writes with
+// no spaces: a number or a string's text (empty when the line has none).
+std::string_view member(std::string_view line, std::string_view key) {
+    const std::string quoted = "\"" + std::string(key) + "\":";
+    const size_t at = line.find(quoted);
+    if (at == std::string_view::npos) return {};
+    size_t begin = at + quoted.size();
+    const bool text = begin < line.size() && line[begin] == '"';
+    if (text) ++begin;
+    const size_t end = line.find_first_of(text ? "\"" : ",}", begin);
+    return line.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+}
+
+uint64_t number(std::string_view text) {
+    uint64_t value = 0;
+    for (char c : text)
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    return value;
 }
 
 // The initial memories: distinct patterns, so that a byte read from the wrong
@@ -93,18 +118,20 @@ void takeLogs(Calls* calls, Events* events) {
     std::string line;
     while (std::getline(log, line)) {
         if (line.empty()) continue;
-        const auto call = nlohmann::json::parse(line);
-        const uint64_t seq = call.at("seq").get<uint64_t>();
+        const uint64_t seq = number(member(line, "seq"));
         // The in-memory log keeps the latest 1 MiB: a step must fit, or its
         // counts are wrong.
         if (seq != lastSeq + 1) broken("the call log lost lines: a step made too many calls");
         lastSeq = seq;
-        const std::string name = call.at("call").get<std::string>();
+        const std::string name(member(line, "call"));
         ++calls->counts[name];
-        if (call.at("status").get<uint32_t>() != 0) {
+        // The status follows the arguments and the data: the last one in the line.
+        const size_t status = line.rfind("\"status\":");
+        if (status == std::string::npos) broken("a call-log line without a status: " + line);
+        if (number(member(std::string_view(line).substr(status), "status")) != 0) {
             calls->anyFailed = true;
         } else if (name == "FT_Read") {
-            calls->replies.push_back(bytesOf(call.at("data").get<std::string>()));
+            calls->replies.push_back(bytesOf(member(line, "data")));
         }
     }
     std::istringstream transcript(vd2xx_transcript());

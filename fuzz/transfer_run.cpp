@@ -371,6 +371,10 @@ void runTransfer(size_t index, const Step& step, Run& run, const Plan& plan) {
 // One pass; false when it placed new rules and the input must run again.
 bool runPass(const Program& program, Plan& plan) {
     loadScenario(program.chip, scenarioRules(plan));
+    if (trace) {
+        std::fprintf(stderr, "-- chip type %u at %u Hz, options %u, %zu rules placed\n",
+                     program.chip.type, program.chip.rate, program.chip.options, plan.rules.size());
+    }
     Run run;
     if (I2C_OpenChannel(0, &run.handle) != FT_OK) broken("the channel does not open");
     ChannelConf conf{program.chip.rate, kLatencyMs, program.chip.options};
@@ -418,7 +422,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Program program = decode(data, size);
     Plan plan;
     while (!runPass(program, plan)) {
-        if (trace) std::fprintf(stderr, "-- rules placed up to step %zu, again\n", plan.planned);
     }
     return 0;
 }
