@@ -130,8 +130,8 @@ smoke_one() {
     for finding in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
       [[ -e $finding ]] && cp "$finding" "$root/build/" && echo "kept: build/$(basename "$finding")"
     done
-    echo "fuzz smoke $target: FAILED: a finding of the mutations" \
-      "$(grep -m1 -E '^(transfer target|fuzz target|fuzz driver):' "$work/log" || true)"
+    echo "fuzz smoke $target: FAILED: $failing regression inputs fail (listed above)," \
+      "and the mutations found: $(grep -m1 -E '^(transfer target|fuzz target|fuzz driver):|^SUMMARY' "$work/log" || true)"
     rm -rf "$work"
     return 1
   fi
