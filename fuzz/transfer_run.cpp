@@ -256,6 +256,7 @@ void runTransfer(size_t index, const Step& step, Run& run, const Plan& plan) {
     const AllowedWrites own = allowedWrites(messages);
 
     const Bytes queued = queuedBytes(step, run);
+    if (queued.empty() && step.queued != Queued::kNothing) currentStep += " (nothing to queue)";
     injectReply(queued);
     uint32_t completed = kUntouched;
     const FT_STATUS status = I2C_Transfer(run.handle, messages.data(),
