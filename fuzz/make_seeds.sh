@@ -118,6 +118,28 @@ seed tool/cut_leave_command "$args" "
   $init_type8  00 00
   $fast_write  $byte_read  $fast_write  $byte_read  00  a0 73 00  00 00 00 00  00  00"
 
+# ---- the checked transactions: chip, then steps (encoding in fuzz/README.md) -----
+mkdir -p "$here/corpus/transfer"
+# transfer_seed <name> <hex>
+transfer_seed() { tr -d ' \n' <<<"$2" | xxd -r -p >"$here/corpus/transfer/$1"; }
+# On every chip: register and EEPROM writes read back, quick writes to a
+# device and to nobody, a write the second register device refuses at its
+# third byte, a long read, a new initialisation and a read from the pointer.
+for chip in 0 1 2 3 4 5 6 7; do
+  transfer_seed "steps_on_chip_$chip" "0$chip
+    00 00 10 08 33  01 00 10 08  02 02  02 03  00 02 20 10 44  01 02 20 10
+    00 01 05 04 55  03 00 00 00 00  05  06 00 10"
+done
+# Messages of every kind in one transaction, with a missing acknowledge.
+transfer_seed mixed_messages "00  00 00 10 08 33  01 00 10 08
+  07 02 00 01 10 04 08 07 03  05  01 00 00 40"
+# Long reads at 10 kHz: many round trips.
+transfer_seed long_reads "02  03 00 00 10 27  03 01 40 00 10  01 00 10 08"
+# Faults the library recovers from: a write refused before anything went out,
+# bytes in the receive queue before a read, each followed by an initialisation.
+transfer_seed recovered_faults "00  08 00 10 08 33  00 00 00 03 00  05  01 00 10 08
+  61 00 10 04 03 11 22 33  05  01 00 10 08"
+
 # ---- the adapter's parsers: scenario and state texts ----------------------------
 out=$here/corpus/parsers
 rm -rf "$out"

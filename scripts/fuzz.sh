@@ -5,10 +5,15 @@
 #   calls    public calls of the library against a driver that answers from the input
 #   tool     the tool's whole run (arguments, records, the address change) against it
 #   parsers  the adapter's scenario and state-file parsers
+#   transfer checked transactions (I2C_Transfer) against the virtual adapter
+#            made a hostile driver by the input
 #
-#   scripts/fuzz.sh smoke [runs]                         every target: its seeds and
-#                 regression inputs, then mutations up to `runs` executions each
-#                 (default 4000), from a fixed random seed
+#   scripts/fuzz.sh smoke [runs]                         every target: each regression
+#                 input once (an open defect listed in fuzz/regressions/OPEN is
+#                 named so), then its seeds and the passing regression inputs
+#                 and mutations up to `runs` executions (default 4000; the
+#                 transfer target, whose inputs run whole transactions on the
+#                 adapter, an eighth of them), from a fixed random seed
 #   scripts/fuzz.sh campaign <target> [seconds] [workers] a campaign of `seconds`
 #                 (default 1800) in `workers` processes (default 5); corpus and
 #                 findings in build/fuzz-campaign/<target>
@@ -21,14 +26,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 mode=${1:-smoke}
-targets=(calls tool parsers)
+targets=(calls tool parsers transfer)
 
 executable() {
   case $1 in
     calls) echo "$build/fuzz/tavrel_fuzz" ;;
     tool) echo "$build/fuzz/tavrel_fuzz_tool" ;;
     parsers) echo "$build/fuzz/tavrel_fuzz_parsers" ;;
-    *) echo "unknown fuzz target '$1' (calls, tool or parsers)" >&2; exit 2 ;;
+    transfer) echo "$build/fuzz/tavrel_fuzz_transfer" ;;
+    *) echo "unknown fuzz target '$1' (calls, tool, parsers or transfer)" >&2; exit 2 ;;
   esac
 }
 
@@ -46,6 +52,17 @@ inputs() {
   for folder in "$root/fuzz/corpus/$1" "$root/fuzz/regressions/$1"; do
     if [[ -d $folder ]]; then echo "$folder"; fi
   done
+}
+
+# driver_folder <target>: the driver module the target's program loads.
+driver_folder() {
+  if [[ $1 == transfer ]]; then echo "$build/adapter"; else echo "$build/fuzz/driver"; fi
+}
+
+# open_defect <target>/<name>: whether fuzz/regressions/OPEN lists the input as
+# showing a defect that is not mended yet.
+open_defect() {
+  [[ -f $root/fuzz/regressions/OPEN ]] && grep -qxF "$1" <(sed 's/[[:space:]]*#.*//' "$root/fuzz/regressions/OPEN")
 }
 
 # build <target>...: configures build/fuzz and builds the targets' programs.
@@ -66,24 +83,61 @@ build() {
   exec 9>&-
 }
 
-# smoke_one <target> <runs>: prints one line; fails on a finding.
+# replay <target> <work>: runs each regression input of the target once and
+# prints a line for each that fails, open defect or not; copies the passing
+# ones into <work>/passing. Prints the number of failures last.
+replay() {
+  local target=$1 work=$2 fuzzer input name failures=0
+  fuzzer=$(executable "$target")
+  mapfile -t opts < <(options "$target")
+  mkdir -p "$work/passing"
+  for input in "$root/fuzz/regressions/$target"/*; do
+    [[ -f $input ]] || continue
+    name=$(basename "$input")
+    if "$fuzzer" "${opts[@]}" -runs=1 "$input" >"$work/replay.log" 2>&1; then
+      cp "$input" "$work/passing/"
+      continue
+    fi
+    failures=$((failures + 1))
+    if open_defect "$target/$name"; then
+      echo "fuzz regression $target/$name: fails, an open defect (fuzz/regressions/OPEN)" >&2
+    else
+      echo "fuzz regression $target/$name: FAILS, not listed as open" >&2
+    fi
+    grep -m1 -E '^(transfer target|fuzz target|fuzz driver):|^SUMMARY' "$work/replay.log" | sed 's/^/  /' >&2 || true
+  done
+  echo "$failures"
+}
+
+# smoke_one <target> <runs>: prints one line (and one per failing regression
+# input); fails on a finding.
 smoke_one() {
-  local target=$1 runs=$2 fuzzer work status=0 start elapsed_ms
+  local target=$1 runs=$2 fuzzer work status=0 start elapsed_ms failing
   fuzzer=$(executable "$target")
   mapfile -t opts < <(options "$target")
   work=$(mktemp -d)
   mkdir "$work/corpus"
-  # New inputs go to the scratch corpus; the repository's corpora are read only.
   start=$(date +%s%N)
+  failing=$(replay "$target" "$work")
+  # New inputs go to the scratch corpus; the repository's corpora are read only.
+  local folders=("$work/corpus" "$work/passing")
+  [[ -d $root/fuzz/corpus/$target ]] && folders+=("$root/fuzz/corpus/$target")
   "$fuzzer" "${opts[@]}" -seed=1 -runs="$runs" -artifact_prefix="$work/" \
-    "$work/corpus" $(inputs "$target") >"$work/log" 2>&1 || status=$?
+    "${folders[@]}" >"$work/log" 2>&1 || status=$?
   elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
   if [[ $status -ne 0 ]]; then
     tail -n 60 "$work/log"
     for finding in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
       [[ -e $finding ]] && cp "$finding" "$root/build/" && echo "kept: build/$(basename "$finding")"
     done
-    echo "fuzz smoke $target: FAILED"
+    echo "fuzz smoke $target: FAILED: $failing regression inputs fail (listed above)," \
+      "and the mutations found: $(grep -m1 -E '^(transfer target|fuzz target|fuzz driver):|^SUMMARY' "$work/log" || true)"
+    rm -rf "$work"
+    return 1
+  fi
+  if [[ $failing -ne 0 ]]; then
+    echo "fuzz smoke $target: FAILED: $failing regression inputs fail (listed above);" \
+      "the mutations found nothing new in $runs executions"
     rm -rf "$work"
     return 1
   fi
@@ -99,7 +153,9 @@ case $mode in
     build "${targets[@]}"
     failures=0
     for target in "${targets[@]}"; do
-      smoke_one "$target" "$runs" || failures=$((failures + 1))
+      target_runs=$runs
+      [[ $target == transfer ]] && target_runs=$(( (runs + 7) / 8 ))
+      smoke_one "$target" "$target_runs" || failures=$((failures + 1))
     done
     [[ $failures -eq 0 ]]
     ;;
@@ -116,7 +172,8 @@ case $mode in
     rm -rf "$out/bin"
     mkdir -p "$out/bin"
     cp "$(executable "$target")" "$out/bin/"
-    if [[ -d $build/fuzz/driver ]]; then cp "$build/fuzz/driver/"* "$out/bin/"; fi
+    driver=$(driver_folder "$target")
+    if [[ -d $driver ]]; then cp "$driver/"* "$out/bin/"; fi
     fuzzer=$out/bin/$(basename "$(executable "$target")")
     export LD_LIBRARY_PATH=$out/bin
     log=$out/campaign-$(date +%Y%m%d-%H%M%S).log
