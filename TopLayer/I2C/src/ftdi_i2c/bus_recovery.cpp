@@ -94,16 +94,21 @@ FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing) {
     if (channel.busSettled && !channel.engineUnsure) return FT_OK;
 
     bool free = false;
-    FT_STATUS status = FT_OK;
     if (!channel.engineUnsure) {
-        emptyReceiveQueue(handle);
+        FT_STATUS status = emptyReceiveQueue(handle);
+        if (status != FT_OK) return status;
         status = readLinesAfter(
             handle, [&](StreamWriter& out) { out.pinState(PINS_RELEASED, timing.holds.busFree); },
             &free);
         if (free) return FT_OK;
-        if (status != FT_OK && status != FT_IO_ERROR) return status;
+        // A check that failed is the transaction's failure: nothing of it
+        // goes out, and the bus is left in a known state for the next.
+        if (status != FT_OK) {
+            recoverBus(handle, timing);
+            return status;
+        }
     }
-    status = recoverBus(handle, timing);
+    const FT_STATUS status = recoverBus(handle, timing);
     return status == FT_IO_ERROR ? FT_OTHER_ERROR : status;
 }
 

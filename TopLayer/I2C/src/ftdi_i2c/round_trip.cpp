@@ -90,11 +90,11 @@ void writeTail(StreamWriter& out, const Framing& framing) {
     out.byte(MPSSE_SEND_IMMEDIATE);
 }
 
-void emptyReceiveQueue(FT_HANDLE handle) {
+FT_STATUS emptyReceiveQueue(FT_HANDLE handle) {
     uint32_t waiting = 0;
-    if (Mid_ReceiveQueueLength(handle, &waiting) != FT_OK || waiting != 0) {
-        Mid_PurgeReceive(handle);
-    }
+    FT_STATUS status = Mid_ReceiveQueueLength(handle, &waiting);
+    if (status == FT_OK && waiting != 0) status = Mid_PurgeReceive(handle);
+    return status == FT_OK ? FT_OK : driverFailure(status);
 }
 
 FT_STATUS roundTrip(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLength, uint8_t* reply,

@@ -37,8 +37,8 @@ constexpr uint32_t FRAME_REPLY_LENGTH = 4 * ECHO_LENGTH;
 
 // Answers waiting before anything is written belong to no round trip to come:
 // they are dropped (a purge only when the queue holds some), so that they
-// cannot be taken for its answers.
-void emptyReceiveQueue(FT_HANDLE handle);
+// cannot be taken for its answers. A failing status of the driver comes back.
+FT_STATUS emptyReceiveQueue(FT_HANDLE handle);
 
 // Writes `stream` and reads `replyLength` bytes of answers into `reply`.
 // FT_OK when the driver took the whole stream and delivered every answer

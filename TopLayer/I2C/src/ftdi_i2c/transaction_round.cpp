@@ -107,12 +107,25 @@ bool heldByte(const Job& job, Cursor at) {
     return job.holds && lastItem(job, at);
 }
 
+// Where a round begins or ends inside a read: between two of its bytes. The
+// round before then ends after the eight bits of a byte, without the answer,
+// and the next round begins with it (an ACK, since more bytes follow). A
+// round that fails leaves the device waiting for that answer, and the
+// recovery's first clock, with SDA released, is a NACK that lets it go.
+bool insideRead(const Job& job, Cursor at) {
+    return at.item >= 2 && isRead(job.messages[at.message]);
+}
+
 // One item with the conditions around it: the opening before a job's first
-// item, the stop after its last.
-void writeItem(StreamWriter& out, const Job& job, const ConditionHolds& holds, Cursor at) {
+// item, the stop after its last; `resumes` when it is the first of a round
+// that goes on with a read, `pauses` when it is the last of a round that
+// stops inside one.
+void writeItem(StreamWriter& out, const Job& job, const ConditionHolds& holds, Cursor at,
+               bool resumes, bool pauses) {
     const I2C_Message& message = job.messages[at.message];
     const bool opens = at.message == 0 && at.item == 0 && !job.continues;
     if (opens) writeOpening(out, holds);
+    if (resumes) writeAnswer(out, false);  // the acknowledge of the byte before
     if (continuesRead(job, at)) {
         writeAnswer(out, false);  // the acknowledge of the count byte read before
     } else if (at.item == 0) {
@@ -120,7 +133,7 @@ void writeItem(StreamWriter& out, const Job& job, const ConditionHolds& holds, C
         writeByteOut(out, addressByte(message.address, isRead(message)));
     } else if (isRead(message)) {
         writeBitsIn(out);
-        if (!heldByte(job, at)) writeAnswer(out, at.item == message.length);
+        if (!heldByte(job, at) && !pauses) writeAnswer(out, at.item == message.length);
     } else {
         writeByteOut(out, message.data[at.item - 1]);
     }
@@ -152,7 +165,12 @@ bool before(Cursor a, Cursor b) {
 }
 
 uint32_t itemLength(const Job& job, const ConditionHolds& holds, Cursor at) {
-    return measure([&](StreamWriter& w) { writeItem(w, job, holds, at); });
+    return measure([&](StreamWriter& w) { writeItem(w, job, holds, at, false, false); });
+}
+
+// The length of a pause and a resumption together: an answer's.
+uint32_t answerLength() {
+    return measure([](StreamWriter& w) { writeAnswer(w, false); });
 }
 
 // The stream of a whole job.
@@ -185,6 +203,8 @@ Round planRound(const Job* jobs, uint32_t jobCount, const TransferTiming& timing
         return stream + length <= MAX_ROUND_STREAM && busTime <= MAX_ROUND_BUS_PICOSECONDS;
     };
 
+    // Room for the answer that a round ending inside a read leaves to the next.
+    stream += answerLength();
     Cursor at = begin;
     while (at.job < jobCount) {
         const Job& job = jobs[at.job];
@@ -206,17 +226,23 @@ Round planRound(const Job* jobs, uint32_t jobCount, const TransferTiming& timing
     }
 
     round.end = at;
-    round.streamLength = static_cast<uint32_t>(stream);
     round.replyLength = static_cast<uint32_t>(FRAME_REPLY_LENGTH + answers);
+    round.streamLength =
+        measure([&](StreamWriter& w) { writeRound(w, jobs, timing, round, anyFraming); });
     return round;
 }
 
 void writeRound(StreamWriter& out, const Job* jobs, const TransferTiming& timing,
                 const Round& round, const Framing& framing) {
     writeHead(out, framing);
-    for (Cursor at = round.begin; before(at, round.end);
-         at = nextItem(jobs, round.end.job + 1, at)) {
-        writeItem(out, jobs[at.job], timing.holds, at);
+    for (Cursor at = round.begin; before(at, round.end);) {
+        const Cursor next = nextItem(jobs, round.end.job + 1, at);
+        const Job& job = jobs[at.job];
+        const bool resumes = !before(round.begin, at) && insideRead(job, at);
+        const bool pauses = !before(next, round.end) && round.end.job == at.job &&
+                            round.end.message == at.message && insideRead(job, round.end);
+        writeItem(out, job, timing.holds, at, resumes, pauses);
+        at = next;
     }
     writeTail(out, framing);
 }

@@ -324,13 +324,13 @@ FT_STATUS runBatch(FT_HANDLE handle, const Mid_HandleRecord& channel, I2C_Transa
     BatchJobs batch(transactions, count);
     FT_STATUS status = batch.build();
     if (status == FT_OK) status = prepareBus(handle, timing);
+    if (status == FT_OK) status = emptyReceiveQueue(handle);
     if (status != FT_OK) {
         for (uint32_t t = 0; t < count; ++t) {
             if (transactions[t].status == FT_OK) transactions[t].status = I2C_STATUS_NOT_RUN;
         }
         return status;
     }
-    emptyReceiveQueue(handle);
 
     uint32_t reached = 0;
     status = runJobs(handle, batch, timing, &reached);
