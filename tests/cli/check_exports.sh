@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks that a module exports the library's 14 public functions by name and
+# Checks that a module exports the library's 17 public functions by name and
 # no other function of the library.
 # Usage: check_exports.sh <module> [elf|pe]
 set -euo pipefail
@@ -7,7 +7,8 @@ module=$1
 format=${2:-elf}
 public=(Init_libMPSSE Cleanup_libMPSSE Infra_TestFunction I2C_GetNumChannels I2C_GetChannelInfo
         I2C_OpenChannel I2C_InitChannel I2C_CloseChannel I2C_DeviceRead I2C_DeviceWrite
-        FT_WriteGPIO FT_ReadGPIO I2C_Transfer I2C_StatusName)
+        FT_WriteGPIO FT_ReadGPIO I2C_Transfer I2C_StatusName I2C_StatusText I2C_StatusErrno
+        I2C_DriverError)
 
 if [[ $format == pe ]]; then
   # The export table's name list: "[ordinal] name" lines after "[Ordinal/Name Pointer] Table".
@@ -33,5 +34,5 @@ while read -r name; do
     *) echo "exported but not public: $name"; status=1 ;;
   esac
 done <<<"$exported"
-[[ $status -eq 0 ]] && echo "exports of $(basename "$module"): the 14 public functions only"
+[[ $status -eq 0 ]] && echo "exports of $(basename "$module"): the 17 public functions only"
 exit $status

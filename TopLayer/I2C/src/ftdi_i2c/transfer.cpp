@@ -28,7 +28,7 @@ FT_STATUS checkMessage(const I2C_Message& message) {
     const bool isRead = (message.flags & I2C_MSG_READ) != 0;
     if (isRead && message.length == 0) return FT_INVALID_PARAMETER;
     if (message.data == nullptr && message.length != 0) {
-        return I2C_NullArgument(check_site::kTransferMessageData);
+        return FT_INVALID_PARAMETER;
     }
     return FT_OK;
 }
@@ -85,12 +85,13 @@ FT_STATUS transact(FT_HANDLE handle, const I2C_Message* messages, uint32_t count
 extern "C" TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* messages,
                                              uint32_t count, uint32_t* completed) {
     if (completed != nullptr) *completed = 0;
-    if (handle == nullptr) return I2C_NullArgument(check_site::kTransferHandle);
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
+    if (handle == nullptr) return FT_INVALID_PARAMETER;
     Mid_HandleRecord channel{};
     if (!Mid_LookUpHandle(handle, &channel) || !channel.initialised || channel.clockRate == 0) {
         return FT_INVALID_PARAMETER;
     }
-    if (messages == nullptr) return I2C_NullArgument(check_site::kTransferMessages);
+    if (messages == nullptr) return FT_INVALID_PARAMETER;
     if (count == 0) return FT_INVALID_PARAMETER;
     for (uint32_t i = 0; i < count; ++i) {
         const FT_STATUS status = checkMessage(messages[i]);
