@@ -11,7 +11,7 @@ namespace {
 // FT_DEVICE_LIST_NOT_READY.
 constexpr std::array<const char*, 20> DRIVER_STATUS_TEXTS = {
     // FT_OK
-    "no failure",
+    "no failure: the call did what was asked",
     // FT_INVALID_HANDLE
     "there is no such channel, or the handle is not one the driver gave out: list the channels "
     "again and open the one wanted",
