@@ -101,7 +101,7 @@ typedef uint32_t FT_STATUS;
 #define I2C_STATUS_PEC_ERROR 0x100u         /* the packet error code (PEC) was wrong */
 #define I2C_STATUS_BLOCK_COUNT_ERROR 0x101u /* a block count outside 1 to 32 */
 #define I2C_STATUS_NO_DRIVER 0x102u         /* the D2XX driver is not bound: I2C_DriverError */
-#define I2C_STATUS_NOT_RUN 0x103u           /* a transaction of a batch that the batch did not reach */
+#define I2C_STATUS_NOT_RUN 0x103u           /* a transaction the batch did not reach */
 
 /* ---- Driver handle and device-list record ------------------------------ */
 
