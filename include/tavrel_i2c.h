@@ -104,12 +104,15 @@ typedef uint32_t FT_STATUS;
 #define FT_DEVICE_LIST_NOT_READY 19u
 #endif /* the driver's header declares FT_STATUS and the status names itself */
 
-/* ---- Statuses of the library's own, above the driver's numbering -------- */
+/* ---- The library's own statuses ------------------------------------------ */
 
-#define I2C_STATUS_PEC_ERROR 0x100u /* the packet error code of an SMBus transaction was wrong */
-#define I2C_STATUS_BLOCK_COUNT_ERROR 0x101u /* a block's count was 0 or above 32 */
-#define I2C_STATUS_NO_DRIVER 0x102u         /* the D2XX driver could not be bound */
-#define I2C_STATUS_NOT_RUN 0x103u           /* a batch stopped before this transaction */
+/* Failures that the driver's numbering has no value for, in one block above
+ * it. I2C_StatusName names each, I2C_StatusText explains it and
+ * I2C_StatusErrno gives its error number. */
+#define I2C_STATUS_PEC_ERROR 0x100u         /* the packet error code (PEC) was wrong */
+#define I2C_STATUS_BLOCK_COUNT_ERROR 0x101u /* a block count outside 1 to 32 */
+#define I2C_STATUS_NO_DRIVER 0x102u         /* the D2XX driver is not bound: I2C_DriverError */
+#define I2C_STATUS_NOT_RUN 0x103u           /* a transaction the batch did not reach */
 
 /* ---- Driver handle and device-list record ------------------------------ */
 
@@ -179,13 +182,35 @@ typedef struct {
 
 /* ---- Library lifetime ----------------------------------------------------- */
 
+/* The shared library (and the Windows DLL) binds the D2XX driver by itself
+ * and quietly: the shared library as it is loaded, the DLL on the first call
+ * that needs the driver (never from DllMain). A driver that is missing or
+ * lacks one of its entry points does not end the host and prints nothing:
+ * every function that needs the driver then returns I2C_STATUS_NO_DRIVER,
+ * before it looks at its arguments and with nothing sent (FT_ReadGPIO's
+ * value and every out-parameter untouched), and I2C_DriverError says why.
+ * The binding is tried once per process and takes one reference on the
+ * driver, which the library gives back when it is unloaded. A program that
+ * links the static library (the tool tavrel) binds the driver through
+ * Init_libMPSSE before main instead. */
+
 /* Loads the D2XX driver and resolves its entry points; ends the process with
- * exit code 1 and a message when the driver or an entry point is missing.
- * Each call takes one reference on the driver. */
+ * exit code 1 and the line "../../Infra/src/ftdi_infra:<line>:Init_libMPSSE():
+ * NULL expression encountered" on standard output when the driver or an entry
+ * point is missing, in every build: a host that must keep running asks
+ * I2C_DriverError instead of calling it. Each call takes one reference on
+ * the driver. */
 TAVREL_API void Init_libMPSSE(void);
 
 /* Gives back one reference taken by Init_libMPSSE. */
 TAVREL_API void Cleanup_libMPSSE(void);
+
+/* Null when the driver is bound; otherwise a sentence that says why it is
+ * not, naming the file looked for ("the D2XX driver libftd2xx.so cannot be
+ * loaded from the loader's search path: <the loader's reason>") or the entry
+ * point it lacks ("the D2XX driver libftd2xx.so lacks the entry point
+ * FT_SetChars"). Prints nothing; the text lasts as long as the library. */
+TAVREL_API const char* I2C_DriverError(void);
 
 /* Stores value + 100 through result and returns FT_OK. A null result prints
  * "../../Infra/src/ftdi_infra:66:Infra_TestFunction(): NULL expression
@@ -312,10 +337,11 @@ typedef struct {
  * FT_IO_ERROR when the driver took fewer bytes than written or delivered fewer
  * than asked, or the chip's answers do not line up with the transaction;
  * FT_OTHER_ERROR for a bus that is not idle; FT_NOT_SUPPORTED for I2C_MSG_TEN;
- * FT_INVALID_PARAMETER, with nothing sent, for a null or not initialised
- * handle, null messages, null data with a nonzero length, count 0, a read of
- * length 0, a length above 65535, an address above 127 or an unknown flag bit;
- * a status of the driver as it came.
+ * FT_INVALID_PARAMETER, with nothing sent and nothing printed, for a null or
+ * not initialised handle, null messages, null data with a nonzero length,
+ * count 0, a read of length 0, a length above 65535, an address above 127 or
+ * an unknown flag bit; I2C_STATUS_NO_DRIVER without the driver; a status of
+ * the driver as it came.
  *
  * After a failure the call brings the channel back to a known state before
  * it returns, and before anything else is sent: a write that the driver cut
@@ -487,9 +513,54 @@ TAVREL_API FT_STATUS I2C_Probe(FT_HANDLE handle, uint32_t address, uint32_t mode
 TAVREL_API FT_STATUS I2C_Scan(FT_HANDLE handle, uint32_t first, uint32_t last, uint32_t mode,
                               uint8_t* present);
 
-/* The name of a status: "FT_OK", "FT_DEVICE_NOT_FOUND", ...; "unknown status"
- * for a value that has none. Never null. */
+/* ---- Statuses as text and as error numbers --------------------------------- */
+
+/* The name of a status: "FT_OK", "FT_DEVICE_NOT_FOUND", ...,
+ * "I2C_STATUS_PEC_ERROR", ...; "unknown status" for a value that has none.
+ * Never null. */
 TAVREL_API const char* I2C_StatusName(FT_STATUS status);
+
+/* What a status most likely means and what to do about it, as one sentence
+ * in lower case without a final full stop, to follow the name in a message:
+ * "FT_DEVICE_NOT_FOUND: no device acknowledged its address: ...". Every
+ * status of the driver (0 to 19) and of the library's own block has its
+ * own; any other value gets a sentence saying the status is unknown. Never
+ * null. */
+TAVREL_API const char* I2C_StatusText(FT_STATUS status);
+
+/* The Linux kernel's error number for a status, positive, 0 for FT_OK, as the
+ * kernel's I2C and SMBus interfaces report the same failure. The numbers are
+ * Linux's on every platform, also on Windows (whose C runtime's <errno.h>
+ * numbers some of them differently and lacks others):
+ *
+ *   status                          error number
+ *   FT_OK                           0
+ *   FT_INVALID_HANDLE               ENODEV      19  no such channel
+ *   FT_DEVICE_NOT_FOUND             ENXIO        6  address not acknowledged
+ *   FT_DEVICE_NOT_OPENED            EBUSY       16  the channel is in use
+ *   FT_IO_ERROR                     EIO          5
+ *   FT_INSUFFICIENT_RESOURCES       ENOMEM      12
+ *   FT_INVALID_PARAMETER            EINVAL      22
+ *   FT_INVALID_BAUD_RATE            EINVAL      22
+ *   FT_DEVICE_NOT_OPENED_FOR_ERASE  EACCES      13
+ *   FT_DEVICE_NOT_OPENED_FOR_WRITE  EACCES      13
+ *   FT_FAILED_TO_WRITE_DEVICE       EIO          5  data byte not acknowledged
+ *   FT_EEPROM_READ_FAILED           EIO          5
+ *   FT_EEPROM_WRITE_FAILED          EIO          5
+ *   FT_EEPROM_ERASE_FAILED          EIO          5
+ *   FT_EEPROM_NOT_PRESENT           ENODEV      19
+ *   FT_EEPROM_NOT_PROGRAMMED        ENODATA     61
+ *   FT_INVALID_ARGS                 EINVAL      22
+ *   FT_NOT_SUPPORTED                EOPNOTSUPP  95
+ *   FT_OTHER_ERROR                  EBUSY       16  bus not idle, engine silent
+ *   FT_DEVICE_LIST_NOT_READY        EAGAIN      11
+ *   I2C_STATUS_PEC_ERROR            EBADMSG     74
+ *   I2C_STATUS_BLOCK_COUNT_ERROR    EPROTO      71
+ *   I2C_STATUS_NO_DRIVER            ENOENT       2
+ *   I2C_STATUS_NOT_RUN              ECANCELED  125
+ *   any other value                 EIO          5
+ */
+TAVREL_API int I2C_StatusErrno(FT_STATUS status);
 
 /* ---- Upper GPIO pins ----------------------------------------------------------- */
 

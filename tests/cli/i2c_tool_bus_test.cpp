@@ -238,6 +238,11 @@ TEST(I2cToolChipTypes, TheSameDevicesAnswerOnTypes4And6And8) {
     }
 }
 
+// The library's name and sentence for a data byte not acknowledged.
+const std::string kDataByteRefused =
+    "FT_FAILED_TO_WRITE_DEVICE: the device did not acknowledge a data byte: a register or "
+    "command it lacks, or it is busy; check the register number and retry later\n";
+
 TEST(I2cToolFailures, EachFailureNamesItsStatusAndCauseAndExitsOne) {
     struct Case {
         std::vector<std::string> args;
@@ -250,30 +255,27 @@ TEST(I2cToolFailures, EachFailureNamesItsStatusAndCauseAndExitsOne) {
     const std::string refusing =
         cli::oneChannel(8, R"({"kind": "register", "address": 32, "nack_byte": 2},
                               {"kind": "register", "address": 33, "nack_byte": 1})");
-    const std::string absent =
-        "tavrel-i2c: get: FT_DEVICE_NOT_FOUND: no device acknowledged address 0x21 (nothing "
-        "there, unpowered, or busy)\n";
+    const std::string notFound =
+        "FT_DEVICE_NOT_FOUND: no device acknowledged its address: nothing is there, it is "
+        "unpowered, busy, or at another address; check the address, the wiring and the "
+        "pull-ups\n";
+    const std::string absent = "tavrel-i2c: get: " + notFound;
     const std::string notIdle =
-        "FT_OTHER_ERROR: the bus is not idle: SDA or SCL is held low (a stuck device, a missing "
-        "pull-up or a short)\n";
+        "FT_OTHER_ERROR: the bus is not idle, SDA or SCL is held low (a stuck device, a missing "
+        "pull-up or a short), or the MPSSE engine did not answer; check the bus, then plug the "
+        "chip in again\n";
     const std::vector<Case> cases = {
         {{"-y", "get", "0x21"}, kBus, "", absent},
         {{"-y", "get", "0x21", "0x00", "w"}, kBus, "", absent},
-        {{"-y", "dump", "0x21"},
-         kBus,
-         "",
-         "tavrel-i2c: dump: register 0x00: FT_DEVICE_NOT_FOUND: no device acknowledged address "
-         "0x21 (nothing there, unpowered, or busy)\n"},
+        {{"-y", "dump", "0x21"}, kBus, "", "tavrel-i2c: dump: register 0x00: " + notFound},
         {{"-y", "transfer", "w1@0x20", "0x00", "r1@0x21", "r1@0x20"},
          kBus,
          "",
-         "tavrel-i2c: transfer: message 2 of 3: FT_DEVICE_NOT_FOUND: no device acknowledged "
-         "address 0x21 (nothing there, unpowered, or busy)\n"},
+         "tavrel-i2c: transfer: message 2 of 3: " + notFound},
         {{"-y", "set", "0x20", "0x10", "0x01"},
          "",
          refusing,
-         "tavrel-i2c: set: FT_FAILED_TO_WRITE_DEVICE: the device at 0x20 did not acknowledge a "
-         "data byte (a register it lacks, or busy)\n"},
+         "tavrel-i2c: set: " + kDataByteRefused},
         {{"-y", "detect"}, "", stuck, "tavrel-i2c: detect: probing 0x08 failed: " + notIdle},
         {{"-y", "get", "0x20", "0x00"}, "", stuck, "tavrel-i2c: get: " + notIdle},
         {{"-y", "transfer", "w1@0x20", "0x00", "r1"},
@@ -300,13 +302,15 @@ TEST(I2cToolFailures, EachFailureNamesItsStatusAndCauseAndExitsOne) {
         {{"-y", "detect"},
          "open_fails.json",
          "",
-         "tavrel-i2c: detect: cannot open channel 0: FT_DEVICE_NOT_OPENED: the channel is open in "
-         "another program, or claimed by the kernel's serial driver (ftdi_sio)\n"},
+         "tavrel-i2c: detect: cannot open channel 0: FT_DEVICE_NOT_OPENED: the channel cannot be "
+         "opened: another program has it open, or the kernel's serial driver (ftdi_sio) has "
+         "claimed it; close the other program or unbind that driver\n"},
         {{"-y", "detect"},
          "init_fails.json",
          "",
          "tavrel-i2c: detect: cannot initialise channel 0 at 100000 Hz: FT_IO_ERROR: the driver "
-         "moved fewer bytes than asked: the USB link was disturbed\n"},
+         "moved fewer bytes than asked: the USB link was disturbed or the chip was unplugged; "
+         "check the cable and try again\n"},
     };
     std::vector<cli::ToolRun> runs;
     for (const auto& c : cases)
@@ -332,10 +336,8 @@ TEST(I2cToolFailures, DumpShowsRegistersThatFailedAndExitsOne) {
     std::getline(grid, header);
     std::getline(grid, row);
     EXPECT_EQ(row, "00: XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX    XXXXXXXXXXXXXXXX");
-    EXPECT_EQ(result.err,
-              "tavrel-i2c: dump: 256 of 256 registers could not be read, the first: "
-              "FT_FAILED_TO_WRITE_DEVICE: the device at 0x21 did not acknowledge a data byte (a "
-              "register it lacks, or busy)\n");
+    EXPECT_EQ(result.err, "tavrel-i2c: dump: 256 of 256 registers could not be read, the first: " +
+                              kDataByteRefused);
     expectCleanBus(result, "dump");
 }
 

@@ -133,7 +133,7 @@ TEST(I2cToolUsage, BusCommandsWithoutYesRefuseWithoutATerminal) {
     }
 }
 
-TEST(I2cToolUsage, AMissingDriverOrEntryPointIsNamedBeforeTheLibraryLoads) {
+TEST(I2cToolUsage, AMissingDriverOrEntryPointIsNamedInTheLibrarysWords) {
     auto none = cli::i2c({"list"});
     none.driver = Driver::None;
     auto busNone = cli::i2c({"-y", "get", "0x50"});
@@ -144,7 +144,7 @@ TEST(I2cToolUsage, AMissingDriverOrEntryPointIsNamedBeforeTheLibraryLoads) {
     const auto results = cli::runAll({none, busNone, lacking}, 3);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(results[i].exitCode, 1);
-        EXPECT_EQ(results[i].out, "");  // the library's own message goes to standard output
+        EXPECT_EQ(results[i].out, "") << "the library printed";
         EXPECT_EQ(results[i].err.rfind(
                       "tavrel-i2c: the D2XX driver libftd2xx.so cannot be loaded from the "
                       "loader's search path: ",
@@ -153,7 +153,7 @@ TEST(I2cToolUsage, AMissingDriverOrEntryPointIsNamedBeforeTheLibraryLoads) {
             << results[i].err;
     }
     EXPECT_EQ(results[2].exitCode, 1);
-    EXPECT_EQ(results[2].out, "");
+    EXPECT_EQ(results[2].out, "") << "the library printed";
     EXPECT_EQ(results[2].err,
               "tavrel-i2c: the D2XX driver libftd2xx.so lacks the entry point FT_Read\n");
     EXPECT_EQ(results[2].callLog, "") << "no entry point may be called";

@@ -367,24 +367,19 @@ TEST_F(Transfers, ManyMessagesInOneTransaction) {
 TEST_F(Transfers, ArgumentsThatCannotBeCarriedOutSendNothing) {
     open(registerDevice());
     uint8_t byte = 0;
-    const std::string path = "../../TopLayer/I2C/src/ftdi_i2c:";
     struct Case {
         const char* name;
         I2C_Message message;
         FT_STATUS status;
-        std::string printed;
     };
     const Case cases[] = {
-        {"ten-bit address", {0x150, I2C_MSG_TEN, 1, &byte}, FT_NOT_SUPPORTED, ""},
-        {"ten-bit read", {0x50, I2C_MSG_TEN | I2C_MSG_READ, 1, &byte}, FT_NOT_SUPPORTED, ""},
-        {"unknown flag", {0x50, 0x2, 1, &byte}, FT_INVALID_PARAMETER, ""},
-        {"address 128", {128, 0, 1, &byte}, FT_INVALID_PARAMETER, ""},
-        {"read of 0 bytes", {0x50, I2C_MSG_READ, 0, &byte}, FT_INVALID_PARAMETER, ""},
-        {"65536 bytes", {0x50, 0, 65536, &byte}, FT_INVALID_PARAMETER, ""},
-        {"null data",
-         {0x50, 0, 1, nullptr},
-         FT_INVALID_PARAMETER,
-         path + "514:I2C_Transfer(): NULL expression encountered\n"},
+        {"ten-bit address", {0x150, I2C_MSG_TEN, 1, &byte}, FT_NOT_SUPPORTED},
+        {"ten-bit read", {0x50, I2C_MSG_TEN | I2C_MSG_READ, 1, &byte}, FT_NOT_SUPPORTED},
+        {"unknown flag", {0x50, 0x2, 1, &byte}, FT_INVALID_PARAMETER},
+        {"address 128", {128, 0, 1, &byte}, FT_INVALID_PARAMETER},
+        {"read of 0 bytes", {0x50, I2C_MSG_READ, 0, &byte}, FT_INVALID_PARAMETER},
+        {"65536 bytes", {0x50, 0, 65536, &byte}, FT_INVALID_PARAMETER},
+        {"null data", {0x50, 0, 1, nullptr}, FT_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,18 +389,18 @@ TEST_F(Transfers, ArgumentsThatCannotBeCarriedOutSendNothing) {
         uint32_t completed = UNTOUCHED;
         testing::internal::CaptureStdout();
         EXPECT_EQ(transfer(messages, &completed), c.status);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing is printed";
         EXPECT_EQ(completed, 0u);
     }
 
     I2C_Message message = {REGISTER_ADDRESS, 0, 0, nullptr};
     uint32_t completed = UNTOUCHED;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(I2C_Transfer(nullptr, &message, 1, &completed), FT_INVALID_PARAMETER);
     EXPECT_EQ(I2C_Transfer(handle, nullptr, 1, &completed), FT_INVALID_PARAMETER);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              path + "512:I2C_Transfer(): NULL expression encountered\n" + path +
-                  "513:I2C_Transfer(): NULL expression encountered\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a null argument prints nothing";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a null argument prints nothing";
     EXPECT_EQ(I2C_Transfer(handle, &message, 0, &completed), FT_INVALID_PARAMETER);
     EXPECT_EQ(completed, 0u);
     EXPECT_TRUE(adapter::calls().empty()) << "nothing reaches the driver";

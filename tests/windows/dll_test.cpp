@@ -1,11 +1,16 @@
-// The library built as tavrel_i2c.dll, loaded by a program as any client would:
-// loading it loads the driver (its DllMain), its public functions work, and
-// unloading it releases the driver again.
+// The library built as tavrel_i2c.dll, loaded by a program as any client
+// would. Beside the adapter (dll_test): loading it loads nothing (DllMain
+// must not), the first call binds the driver, its public functions work, and
+// unloading it releases the driver again. In a folder without a driver
+// (dll_no_driver_test, TAVREL_DLL_WITHOUT_DRIVER): the process goes on,
+// nothing is printed, the functions answer I2C_STATUS_NO_DRIVER and
+// I2C_DriverError names the file looked for.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "tavrel_i2c.h"
 
@@ -22,20 +27,28 @@ Function exported(HMODULE library, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
-TEST(LibraryDll, LoadingItBindsTheDriverAndUnloadingItReleasesIt) {
-    ASSERT_FALSE(driverLoaded());
-    HMODULE library =
-        LoadLibraryExA("tavrel_i2c.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
-    ASSERT_NE(library, nullptr);
-    EXPECT_TRUE(driverLoaded()) << "process attach loads the driver";
+#define TAVREL_FUNCTION(library, name) exported<decltype(&name)>(library, #name)
 
-    auto testFunction = exported<FT_STATUS (*)(int32_t, int32_t*)>(library, "Infra_TestFunction");
-    auto numChannels = exported<FT_STATUS (*)(uint32_t*)>(library, "I2C_GetNumChannels");
-    auto channelInfo =
-        exported<FT_STATUS (*)(uint32_t, ChannelInfo*)>(library, "I2C_GetChannelInfo");
+HMODULE loadLibrary() {
+    return LoadLibraryExA("tavrel_i2c.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+}
+
+#if !defined(TAVREL_DLL_WITHOUT_DRIVER)
+
+TEST(LibraryDll, TheFirstCallBindsTheDriverAndUnloadingReleasesIt) {
+    ASSERT_FALSE(driverLoaded());
+    HMODULE library = loadLibrary();
+    ASSERT_NE(library, nullptr);
+    EXPECT_FALSE(driverLoaded()) << "process attach loads nothing";
+
+    auto testFunction = TAVREL_FUNCTION(library, Infra_TestFunction);
+    auto numChannels = TAVREL_FUNCTION(library, I2C_GetNumChannels);
+    auto channelInfo = TAVREL_FUNCTION(library, I2C_GetChannelInfo);
+    auto driverError = TAVREL_FUNCTION(library, I2C_DriverError);
     ASSERT_NE(testFunction, nullptr);
     ASSERT_NE(numChannels, nullptr);
     ASSERT_NE(channelInfo, nullptr);
+    ASSERT_NE(driverError, nullptr);
 
     int32_t sum = 0;
     EXPECT_EQ(testFunction(5, &sum), FT_OK);
@@ -44,6 +57,8 @@ TEST(LibraryDll, LoadingItBindsTheDriverAndUnloadingItReleasesIt) {
     // The adapter's default: one type 8 channel.
     uint32_t channels = 0;
     EXPECT_EQ(numChannels(&channels), FT_OK);
+    EXPECT_TRUE(driverLoaded()) << "the first call binds the driver";
+    EXPECT_EQ(driverError(), nullptr);
     EXPECT_EQ(channels, 1u);
     ChannelInfo info;
     std::memset(&info, 0xA5, sizeof info);
@@ -54,5 +69,38 @@ TEST(LibraryDll, LoadingItBindsTheDriverAndUnloadingItReleasesIt) {
     EXPECT_TRUE(FreeLibrary(library));
     EXPECT_FALSE(driverLoaded()) << "process detach releases the driver";
 }
+
+#else
+
+TEST(LibraryDllWithoutDriver, EveryFunctionAnswersNoDriverAndNothingIsPrinted) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    HMODULE library = loadLibrary();
+    ASSERT_NE(library, nullptr);
+    uint32_t channels = 77;
+    const FT_STATUS counted = TAVREL_FUNCTION(library, I2C_GetNumChannels)(&channels);
+    const FT_STATUS nullInfo = TAVREL_FUNCTION(library, I2C_GetChannelInfo)(0, nullptr);
+    uint8_t byte = 0x5A;
+    const FT_STATUS read = TAVREL_FUNCTION(library, FT_ReadGPIO)(nullptr, &byte);
+    const char* why = TAVREL_FUNCTION(library, I2C_DriverError)();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    EXPECT_EQ(counted, I2C_STATUS_NO_DRIVER);
+    EXPECT_EQ(nullInfo, I2C_STATUS_NO_DRIVER);
+    EXPECT_EQ(read, I2C_STATUS_NO_DRIVER);
+    EXPECT_EQ(channels, 77u);
+    EXPECT_EQ(byte, 0x5A);
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(std::string(why).rfind("the D2XX driver ftd2xx.dll cannot be loaded from the "
+                                     "program's folder or the system directory: Windows error ",
+                                     0),
+              0u)
+        << why;
+    EXPECT_FALSE(driverLoaded());
+    EXPECT_TRUE(FreeLibrary(library));
+}
+
+#endif
 
 }  // namespace

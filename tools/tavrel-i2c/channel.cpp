@@ -29,7 +29,7 @@ bool Channel::find(const ChannelChoice& choice, const char* command) {
     uint32_t count = 0;
     const FT_STATUS counted = library_.GetNumChannels(&count);
     if (counted != FT_OK) {
-        report(command, "cannot list the channels: " + channel_failure(library_, counted));
+        report(command, "cannot list the channels: " + status_failure(library_, counted));
         return false;
     }
     if (count == 0) {
@@ -43,7 +43,7 @@ bool Channel::find(const ChannelChoice& choice, const char* command) {
         const FT_STATUS got = library_.GetChannelInfo(i, &info);
         if (got != FT_OK) {
             report(command, "cannot read channel " + std::to_string(i) +
-                                "'s record: " + channel_failure(library_, got));
+                                "'s record: " + status_failure(library_, got));
             return false;
         }
         if (choice.serial &&
@@ -79,7 +79,7 @@ bool Channel::open(const ChannelChoice& choice, const char* command) {
     if (opened != FT_OK) {
         handle_ = nullptr;
         report(command, "cannot open channel " + std::to_string(index_) + ": " +
-                            channel_failure(library_, opened));
+                            status_failure(library_, opened));
         return false;
     }
     rate_ = choice.rate;
@@ -87,7 +87,7 @@ bool Channel::open(const ChannelChoice& choice, const char* command) {
     if (initialised != FT_OK) {
         report(command, "cannot initialise channel " + std::to_string(index_) + " at " +
                             std::to_string(choice.rate) +
-                            " Hz: " + channel_failure(library_, initialised));
+                            " Hz: " + status_failure(library_, initialised));
         return false;
     }
     return true;

@@ -30,8 +30,8 @@ int run_detect(const Library& library, const Request& request) {
         if (status == FT_DEVICE_NOT_FOUND) continue;
         if (status != FT_OK) {
             // A bus that is not idle would make every address look taken: no grid at all.
-            report("detect", "probing " + hex_byte(address) +
-                                 " failed: " + transfer_failure(library, status, address));
+            report("detect",
+                   "probing " + hex_byte(address) + " failed: " + status_failure(library, status));
             return kExitFailure;
         }
         found[address] = true;

@@ -40,8 +40,7 @@ int run_dump(const Library& library, const Request& request) {
         // a grid would only show that failure 256 times.
         if ((reg == 0 && status == FT_DEVICE_NOT_FOUND) || status == FT_OTHER_ERROR ||
             status == FT_IO_ERROR) {
-            report("dump", "register " + hex_byte(reg) + ": " +
-                               transfer_failure(library, status, request.address));
+            report("dump", "register " + hex_byte(reg) + ": " + status_failure(library, status));
             return kExitFailure;
         }
         result.values.push_back(std::nullopt);
@@ -63,7 +62,7 @@ int run_dump(const Library& library, const Request& request) {
     }
     if (failed != 0) {
         report("dump", std::to_string(failed) + " of 256 registers could not be read, the first: " +
-                           transfer_failure(library, firstFailure, request.address));
+                           status_failure(library, firstFailure));
         return kExitFailure;
     }
     return kExitSuccess;

@@ -10,41 +10,6 @@
 namespace tool {
 namespace {
 
-// The driver's entry points that the library binds at load time.
-constexpr const char* kDriverEntryPoints[] = {
-    "FT_GetLibraryVersion",
-    "FT_CreateDeviceInfoList",
-    "FT_GetDeviceInfoList",
-    "FT_Open",
-    "FT_Close",
-    "FT_ResetDevice",
-    "FT_Purge",
-    "FT_SetUSBParameters",
-    "FT_SetChars",
-    "FT_SetTimeouts",
-    "FT_SetLatencyTimer",
-    "FT_SetBitMode",
-    "FT_GetQueueStatus",
-    "FT_Read",
-    "FT_Write",
-    "FT_GetDeviceInfo",
-};
-
-std::string check_driver() {
-    std::string reason;
-    void* driver = load_module(driver_file(), reason);
-    if (driver == nullptr)
-        return std::string("the D2XX driver ") + driver_file() + " cannot be loaded from " +
-               driver_search_places() + ": " + reason;
-    for (const char* name : kDriverEntryPoints) {
-        if (find_symbol(driver, name) == nullptr)
-            return std::string("the D2XX driver ") + driver_file() + " lacks the entry point " +
-                   name;
-    }
-    // The driver stays loaded: the library takes its own reference to the same module.
-    return "";
-}
-
 template <typename Function>
 bool bind(void* module, const char* name, Function& function, std::string& error) {
     function = reinterpret_cast<Function>(find_symbol(module, name));
@@ -53,11 +18,17 @@ bool bind(void* module, const char* name, Function& function, std::string& error
     return false;
 }
 
+// The library binds the driver as it is loaded and says here why it could not.
+bool driver_bound(const Library& library, std::string& error) {
+    const char* why = library.DriverError();
+    if (why == nullptr) return true;
+    error = why;
+    return false;
+}
+
 }  // namespace
 
 bool load_library(Library& library, std::string& error) {
-    error = check_driver();
-    if (!error.empty()) return false;
     std::string reason;
     void* module = nullptr;
     for (const std::string& candidate :
@@ -77,7 +48,10 @@ bool load_library(Library& library, std::string& error) {
            bind(module, "FT_WriteGPIO", library.WriteGPIO, error) &&
            bind(module, "FT_ReadGPIO", library.ReadGPIO, error) &&
            bind(module, "I2C_Transfer", library.Transfer, error) &&
-           bind(module, "I2C_StatusName", library.StatusName, error);
+           bind(module, "I2C_StatusName", library.StatusName, error) &&
+           bind(module, "I2C_StatusText", library.StatusText, error) &&
+           bind(module, "I2C_DriverError", library.DriverError, error) &&
+           driver_bound(library, error);
 }
 
 }  // namespace tool

@@ -1,7 +1,6 @@
-// The library, loaded at run time: its load-time binding ends the process
-// when the driver is missing, so the tool first makes sure that the driver
-// loads and has its entry points, and only then loads the library. The
-// function types come from the public header.
+// The library, loaded at run time. It binds the driver as it is loaded and,
+// when the driver is missing or lacks an entry point, goes on without it and
+// says why (I2C_DriverError). The function types come from the public header.
 #pragma once
 
 #include <string>
@@ -20,10 +19,13 @@ struct Library {
     decltype(&FT_ReadGPIO) ReadGPIO = nullptr;
     decltype(&I2C_Transfer) Transfer = nullptr;
     decltype(&I2C_StatusName) StatusName = nullptr;
+    decltype(&I2C_StatusText) StatusText = nullptr;
+    decltype(&I2C_DriverError) DriverError = nullptr;
 };
 
-// Checks the driver, then loads the library. False with a message for
-// standard error when either cannot be loaded or lacks a function.
+// Loads the library. False with a message for standard error when it cannot
+// be loaded or lacks a function, or when it has no driver (the library's own
+// sentence, naming the driver's file or the entry point it lacks).
 bool load_library(Library& library, std::string& error);
 
 }  // namespace tool

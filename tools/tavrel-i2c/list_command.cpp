@@ -25,7 +25,7 @@ int run_list(const Library& library, const Request& request) {
     uint32_t count = 0;
     const FT_STATUS counted = library.GetNumChannels(&count);
     if (counted != FT_OK) {
-        report("list", "cannot list the channels: " + channel_failure(library, counted));
+        report("list", "cannot list the channels: " + status_failure(library, counted));
         return kExitFailure;
     }
     std::vector<ChannelRecord> channels;
@@ -35,7 +35,7 @@ int run_list(const Library& library, const Request& request) {
         const FT_STATUS got = library.GetChannelInfo(index, &channel.info);
         if (got != FT_OK) {
             report("list", "cannot read channel " + std::to_string(index) +
-                               "'s record: " + channel_failure(library, got));
+                               "'s record: " + status_failure(library, got));
             return kExitFailure;
         }
         channels.push_back(channel);

@@ -4,7 +4,7 @@
 //
 // Everything runs on the public header's functions, loaded at run time: help,
 // version and usage errors need no driver, and a missing driver is reported
-// before the library could end the process over it.
+// in the library's own words (I2C_DriverError).
 #include <cstdio>
 #include <string>
 

@@ -15,14 +15,6 @@ namespace tool {
 
 #if defined(_WIN32)
 
-const char* driver_file() {
-    return "ftd2xx.dll";
-}
-
-const char* driver_search_places() {
-    return "the program's folder or the system directory";
-}
-
 void* load_module(const char* file, std::string& error) {
     HMODULE module = LoadLibraryExA(
         file, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -52,18 +44,6 @@ void line_feed_line_ends() {
 }
 
 #else
-
-const char* driver_file() {
-#if defined(__APPLE__)
-    return "libftd2xx.dylib";
-#else
-    return "libftd2xx.so";
-#endif
-}
-
-const char* driver_search_places() {
-    return "the loader's search path";
-}
 
 void* load_module(const char* file, std::string& error) {
     void* module = dlopen(file, RTLD_NOW | RTLD_LOCAL);

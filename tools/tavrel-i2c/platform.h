@@ -1,18 +1,11 @@
-// The only part of the tool that knows the operating system: loading modules
-// with the same search rules as the library's own driver binding, and whether
-// standard input is a terminal.
+// The only part of the tool that knows the operating system: loading the
+// library, and whether standard input is a terminal.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace tool {
-
-// The driver's file name: libftd2xx.so (libftd2xx.dylib on macOS), ftd2xx.dll.
-const char* driver_file();
-
-// Where the driver is looked for, for messages.
-const char* driver_search_places();
 
 // Loads a module: on Windows from the program's folder or the system
 // directory only (never the current directory or PATH); elsewhere through the

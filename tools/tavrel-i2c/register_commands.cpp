@@ -28,7 +28,7 @@ int run_get(const Library& library, const Request& request) {
         status = bus.read(request.address, data);
     }
     if (status != FT_OK) {
-        report("get", transfer_failure(library, status, request.address));
+        report("get", status_failure(library, status));
         return kExitFailure;
     }
     RegisterResult result;
@@ -56,7 +56,7 @@ int run_set(const Library& library, const Request& request) {
     const FT_STATUS status =
         bus.write(request.address, std::span<const uint8_t>(out, word ? 3 : 2));
     if (status != FT_OK) {
-        report("set", transfer_failure(library, status, request.address));
+        report("set", status_failure(library, status));
         return kExitFailure;
     }
     if (request.json) {

@@ -75,11 +75,11 @@ class AddressChange {
             const FT_STATUS status = channel_.initialise();
             if (status != FT_OK)
                 return pin +
-                       "cannot initialise the channel again: " + channel_failure(library_, status) +
+                       "cannot initialise the channel again: " + status_failure(library_, status) +
                        ")";
         }
         const FT_STATUS status = library_.WriteGPIO(channel_.handle(), pin_, 0);
-        if (status != FT_OK) return pin + channel_failure(library_, status) + ")";
+        if (status != FT_OK) return pin + status_failure(library_, status) + ")";
         return std::nullopt;
     }
 
@@ -126,9 +126,9 @@ class AddressChange {
                                      "sensor's power cannot be switched; nothing was sent"};
     }
 
-    Failure bus_failure(FT_STATUS status, uint32_t address) {
+    Failure bus_failure(FT_STATUS status) {
         if (status == FT_IO_ERROR) streamInDoubt_ = true;
-        return {"bus", transfer_failure(library_, status, address)};
+        return {"bus", status_failure(library_, status)};
     }
 
     std::optional<Failure> power(bool on) {
@@ -138,7 +138,7 @@ class AddressChange {
         if (status != FT_OK) {
             streamInDoubt_ = true;
             return Failure{"bus", "cannot switch upper pin " + std::to_string(spec_.powerPin) +
-                                      ": " + channel_failure(library_, status)};
+                                      ": " + status_failure(library_, status)};
         }
         return std::nullopt;
     }
@@ -146,7 +146,7 @@ class AddressChange {
     std::optional<Failure> nothing_answers(uint32_t address, const char* word, const char* what) {
         const FT_STATUS status = bus_.probe(address, ProbeMode::Auto);
         if (status == FT_DEVICE_NOT_FOUND) return std::nullopt;
-        if (status != FT_OK) return bus_failure(status, address);
+        if (status != FT_OK) return bus_failure(status);
         return Failure{word, std::string(what) + " " + hex_byte(address) +
                                  " while the sensor is unpowered; nothing was sent to the sensor"};
     }
@@ -164,7 +164,7 @@ class AddressChange {
         FT_STATUS status = bus_.write(spec_.current, bytes);
         if (status == FT_OK) status = bus_.read(spec_.current, std::span<uint8_t>(&response, 1));
         if (status == FT_DEVICE_NOT_FOUND) return absent();
-        if (status != FT_OK) return bus_failure(status, spec_.current);
+        if (status != FT_OK) return bus_failure(status);
         return std::nullopt;
     }
 
@@ -223,7 +223,7 @@ class AddressChange {
                                " after a power cycle: the sensor did not take it",
                            true};
         }
-        if (status != FT_OK) return bus_failure(status, spec_.next);
+        if (status != FT_OK) return bus_failure(status);
         status = bus_.read(spec_.current, std::span<uint8_t>(&byte, 1));
         if (status == FT_OK) {
             return Failure{"still_at_current",
@@ -231,7 +231,7 @@ class AddressChange {
                                " but still at " + hex_byte(spec_.current) + " too",
                            true};
         }
-        if (status != FT_DEVICE_NOT_FOUND) return bus_failure(status, spec_.current);
+        if (status != FT_DEVICE_NOT_FOUND) return bus_failure(status);
         return std::nullopt;
     }
 

@@ -24,11 +24,10 @@ int run_transfer(const Library& library, const Request& request) {
         // A missing acknowledge belongs to a message: the one after those completed.
         const bool named = completed < messages.size() &&
                            (status == FT_DEVICE_NOT_FOUND || status == FT_FAILED_TO_WRITE_DEVICE);
-        const uint32_t address = messages[named ? completed : 0].address;
         report("transfer", (named ? "message " + std::to_string(completed + 1) + " of " +
                                         std::to_string(messages.size()) + ": "
                                   : std::string()) +
-                               transfer_failure(library, status, address));
+                               status_failure(library, status));
         return kExitFailure;
     }
     if (request.json) {

@@ -63,9 +63,4 @@ inline constexpr CheckSite kDeviceWriteHandle{kI2cPath, 428, "I2C_DeviceWrite"};
 inline constexpr CheckSite kDeviceWriteData{kI2cPath, 429, "I2C_DeviceWrite"};
 inline constexpr CheckSite kDeviceWriteTransferred{kI2cPath, 430, "I2C_DeviceWrite"};
 
-// I2C layer: transactions.
-inline constexpr CheckSite kTransferHandle{kI2cPath, 512, "I2C_Transfer"};
-inline constexpr CheckSite kTransferMessages{kI2cPath, 513, "I2C_Transfer"};
-inline constexpr CheckSite kTransferMessageData{kI2cPath, 514, "I2C_Transfer"};
-
 }  // namespace check_site

@@ -44,3 +44,35 @@ unsigned Infra_BlocksInUse(void);
 void* Infra_LoadDriverModule(void);
 void* Infra_FindDriverEntry(void* module, const char* name);
 void Infra_ReleaseDriverModule(void* module);
+// The driver's file name (libftd2xx.so, ftd2xx.dll) and where it is looked
+// for, for messages.
+const char* Infra_DriverFile(void);
+const char* Infra_DriverSearchPlaces(void);
+// The loader's reason for the Infra_LoadDriverModule that just failed.
+void Infra_DriverLoadReason(char* text, size_t size);
+
+// One attempt to bind the driver: the module and a table of its own, which is
+// whole when failedAt is null. Otherwise failedAt is the step that failed;
+// nothing after it was looked up, and a module that loaded is still held.
+struct DriverBinding {
+    void* module;               // null when the module did not load
+    D2xxFunctionTable table;    // the entry points found
+    const CheckSite* failedAt;  // the module load or the first entry point missing
+    const char* missingEntry;   // the name of that entry point, else null
+    char loadReason[192];       // the loader's reason when the module did not load
+};
+DriverBinding Infra_BindDriver(void);
+
+// Makes a whole binding the one the library uses (hdll_d2xx, varFunctionPtrLst).
+void Infra_PublishDriver(const DriverBinding& binding);
+
+// True once a binding is published. Before that the first call makes one
+// quiet attempt, which prints nothing and, when it fails, leaves its reason
+// for I2C_DriverError. Every public function that reaches the driver asks
+// this first and answers I2C_STATUS_NO_DRIVER without it. Thread-safe.
+bool Infra_DriverReady(void);
+
+// The shared library's and the DLL's load hooks: the quiet attempt at once,
+// and the release of the reference it took.
+void Infra_BindQuietly(void);
+void Infra_ReleaseQuietBinding(void);

@@ -1,4 +1,6 @@
 // The platform's library loader: finds the D2XX driver by its file name.
+#include <cstdio>
+
 #include "infra.h"
 
 #if defined(_WIN32)
@@ -17,6 +19,18 @@ void* Infra_FindDriverEntry(void* module, const char* name) {
 
 void Infra_ReleaseDriverModule(void* module) {
     FreeLibrary(static_cast<HMODULE>(module));
+}
+
+const char* Infra_DriverFile(void) {
+    return "ftd2xx.dll";
+}
+
+const char* Infra_DriverSearchPlaces(void) {
+    return "the program's folder or the system directory";
+}
+
+void Infra_DriverLoadReason(char* text, size_t size) {
+    std::snprintf(text, size, "Windows error %lu", GetLastError());
 }
 
 #else
@@ -38,6 +52,19 @@ void* Infra_FindDriverEntry(void* module, const char* name) {
 
 void Infra_ReleaseDriverModule(void* module) {
     dlclose(module);
+}
+
+const char* Infra_DriverFile(void) {
+    return kDriverFile;
+}
+
+const char* Infra_DriverSearchPlaces(void) {
+    return "the loader's search path";
+}
+
+void Infra_DriverLoadReason(char* text, size_t size) {
+    const char* reason = dlerror();
+    std::snprintf(text, size, "%s", reason != nullptr ? reason : "not found");
 }
 
 #endif

@@ -20,6 +20,7 @@ bool lacksUpperPins(FT_HANDLE handle) {
 }  // namespace
 
 extern "C" TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint8_t value) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     const mid::HandleLock lock(handle);
     if (lacksUpperPins(handle)) return FT_NOT_SUPPORTED;
     // The value goes before the direction on the wire.
@@ -36,6 +37,7 @@ extern "C" TAVREL_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t dir, uint
 }
 
 extern "C" TAVREL_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     // Nothing is sent without a place for the answer.
     if (value == nullptr) {
         Infra_PrintNullExpression(check_site::kReadGpioValue);

@@ -18,21 +18,25 @@ FT_STATUS passed(FT_STATUS status) {
 }  // namespace
 
 extern "C" TAVREL_API FT_STATUS I2C_GetNumChannels(uint32_t* numChannels) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (numChannels == nullptr) return I2C_NullArgument(check_site::kGetNumChannels);
     return passed(FT_GetNumChannels(PROTOCOL_I2C, numChannels));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_GetChannelInfo(uint32_t index, ChannelInfo* chanInfo) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (chanInfo == nullptr) return I2C_NullArgument(check_site::kGetChannelInfo);
     return passed(FT_GetChannelInfo(PROTOCOL_I2C, index + 1, chanInfo));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (handle == nullptr) return I2C_NullArgument(check_site::kOpenChannel);
     return passed(FT_OpenChannel(PROTOCOL_I2C, index + 1, handle));
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (handle == nullptr) return I2C_NullArgument(check_site::kCloseChannel);
     // Taken so that the handle is not closed in the middle of another
     // thread's exchange; a thread still waiting then finds it closed and
@@ -42,6 +46,7 @@ extern "C" TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle) {
 }
 
 extern "C" TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (config == nullptr) return I2C_NullArgument(check_site::kInitChannelConfig);
     if (handle == nullptr) return I2C_NullArgument(check_site::kInitChannelHandle);
     // The lock comes with the handle's record: a handle that cannot be

@@ -59,6 +59,7 @@ FT_STATUS closeTransaction(FT_HANDLE handle, uint32_t options, FT_STATUS lastByt
 extern "C" TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t address, uint32_t length,
                                                 const uint8_t* data, uint32_t* transferred,
                                                 uint32_t transferOptions) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (handle == nullptr) return I2C_NullArgument(check_site::kDeviceWriteHandle);
     if (data == nullptr) return I2C_NullArgument(check_site::kDeviceWriteData);
     if (transferred == nullptr) return I2C_NullArgument(check_site::kDeviceWriteTransferred);
@@ -94,6 +95,7 @@ extern "C" TAVREL_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t addre
 extern "C" TAVREL_API FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t address, uint32_t length,
                                                uint8_t* data, uint32_t* transferred,
                                                uint32_t transferOptions) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (handle == nullptr) return I2C_NullArgument(check_site::kDeviceReadHandle);
     if (data == nullptr) return I2C_NullArgument(check_site::kDeviceReadData);
     if (transferred == nullptr) return I2C_NullArgument(check_site::kDeviceReadTransferred);

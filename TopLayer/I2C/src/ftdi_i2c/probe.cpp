@@ -30,6 +30,7 @@ I2C_Message probeOf(uint32_t address, uint32_t mode, uint8_t* scratch) {
 }  // namespace
 
 extern "C" TAVREL_API FT_STATUS I2C_Probe(FT_HANDLE handle, uint32_t address, uint32_t mode) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (address > MAX_DEVICE_ADDRESS || !knownMode(mode)) return FT_INVALID_PARAMETER;
     uint8_t scratch = 0;
     I2C_Message message = probeOf(address, mode, &scratch);
@@ -40,6 +41,7 @@ extern "C" TAVREL_API FT_STATUS I2C_Probe(FT_HANDLE handle, uint32_t address, ui
 
 extern "C" TAVREL_API FT_STATUS I2C_Scan(FT_HANDLE handle, uint32_t first, uint32_t last,
                                          uint32_t mode, uint8_t* present) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (present == nullptr || first > last || last > MAX_DEVICE_ADDRESS || !knownMode(mode)) {
         return FT_INVALID_PARAMETER;
     }

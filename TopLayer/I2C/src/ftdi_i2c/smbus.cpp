@@ -208,6 +208,7 @@ extern "C" TAVREL_API FT_STATUS I2C_SMBusTransfer(FT_HANDLE handle, uint32_t add
                                                   uint32_t flags, uint8_t readWrite,
                                                   uint8_t command, uint32_t protocol,
                                                   I2C_SMBusData* data) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (handle == nullptr) return FT_INVALID_PARAMETER;
     Frames frames;
     FT_STATUS status = frame(address, flags, readWrite, command, protocol, data, &frames);
@@ -221,6 +222,7 @@ extern "C" TAVREL_API FT_STATUS I2C_SMBusTransfer(FT_HANDLE handle, uint32_t add
 
 extern "C" TAVREL_API FT_STATUS I2C_SMBusBatch(FT_HANDLE handle, I2C_SMBusRequest* requests,
                                                uint32_t count) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (handle == nullptr || requests == nullptr || count == 0) return FT_INVALID_PARAMETER;
     const size_t size = size_t{count} * (sizeof(Frames) + sizeof(I2C_Transaction));
     auto* frames = static_cast<Frames*>(Infra_Malloc(size));

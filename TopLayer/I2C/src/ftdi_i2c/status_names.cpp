@@ -1,4 +1,4 @@
-// The names of the driver's statuses, for messages that a person reads.
+// The names of the statuses, for messages that a person reads.
 #include <array>
 #include <cstdint>
 
@@ -31,9 +31,21 @@ constexpr std::array<const char*, 20> STATUS_NAMES = {
     "FT_DEVICE_LIST_NOT_READY",
 };
 
+// The library's own block, from I2C_STATUS_PEC_ERROR on.
+constexpr std::array<const char*, 4> LIBRARY_STATUS_NAMES = {
+    "I2C_STATUS_PEC_ERROR",
+    "I2C_STATUS_BLOCK_COUNT_ERROR",
+    "I2C_STATUS_NO_DRIVER",
+    "I2C_STATUS_NOT_RUN",
+};
+static_assert(I2C_STATUS_NOT_RUN - I2C_STATUS_PEC_ERROR + 1 == LIBRARY_STATUS_NAMES.size());
+
 }  // namespace
 
 extern "C" TAVREL_API const char* I2C_StatusName(FT_STATUS status) {
-    if (status >= STATUS_NAMES.size()) return "unknown status";
-    return STATUS_NAMES[status];
+    if (status < STATUS_NAMES.size()) return STATUS_NAMES[status];
+    const FT_STATUS own = status - I2C_STATUS_PEC_ERROR;
+    if (status >= I2C_STATUS_PEC_ERROR && own < LIBRARY_STATUS_NAMES.size())
+        return LIBRARY_STATUS_NAMES[own];
+    return "unknown status";
 }

@@ -347,17 +347,13 @@ bool initialisedChannel(FT_HANDLE handle, Mid_HandleRecord* channel) {
 extern "C" TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* messages,
                                              uint32_t count, uint32_t* completed) {
     if (completed != nullptr) *completed = 0;
-    if (handle == nullptr) return I2C_NullArgument(check_site::kTransferHandle);
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
+    if (handle == nullptr) return FT_INVALID_PARAMETER;
     const mid::HandleLock lock(handle);
     Mid_HandleRecord channel{};
     if (!initialisedChannel(handle, &channel)) return FT_INVALID_PARAMETER;
-    if (messages == nullptr) return I2C_NullArgument(check_site::kTransferMessages);
+    if (messages == nullptr) return FT_INVALID_PARAMETER;
     if (count == 0) return FT_INVALID_PARAMETER;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (messages[i].data == nullptr && messages[i].length != 0) {
-            return I2C_NullArgument(check_site::kTransferMessageData);
-        }
-    }
     I2C_Transaction transaction{messages, count, FT_OK, 0};
     const FT_STATUS checked = checkTransaction(transaction);
     if (checked != FT_OK) return checked;
@@ -370,6 +366,7 @@ extern "C" TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* mess
 
 extern "C" TAVREL_API FT_STATUS I2C_TransferBatch(FT_HANDLE handle, I2C_Transaction* transactions,
                                                   uint32_t count) {
+    if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (handle == nullptr || transactions == nullptr || count == 0) return FT_INVALID_PARAMETER;
     const mid::HandleLock lock(handle);
     Mid_HandleRecord channel{};
