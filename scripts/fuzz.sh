@@ -5,6 +5,7 @@
 #   calls    public calls of the library against a driver that answers from the input
 #   tool     the tool's whole run (arguments, records, the address change) against it
 #   parsers  the adapter's scenario and state-file parsers
+#   cli      tavrel-i2c's whole run (its command line, the command) against the driver
 #
 #   scripts/fuzz.sh smoke [runs]                         every target: its seeds and
 #                 regression inputs, then mutations up to `runs` executions each
@@ -21,14 +22,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 mode=${1:-smoke}
-targets=(calls tool parsers)
+targets=(calls tool parsers cli)
 
 executable() {
   case $1 in
     calls) echo "$build/fuzz/tavrel_fuzz" ;;
     tool) echo "$build/fuzz/tavrel_fuzz_tool" ;;
     parsers) echo "$build/fuzz/tavrel_fuzz_parsers" ;;
-    *) echo "unknown fuzz target '$1' (calls, tool or parsers)" >&2; exit 2 ;;
+    cli) echo "$build/fuzz/tavrel_fuzz_cli" ;;
+    *) echo "unknown fuzz target '$1' (calls, tool, parsers or cli)" >&2; exit 2 ;;
   esac
 }
 
@@ -37,6 +39,7 @@ executable() {
 options() {
   local common=(-close_fd_mask=1 -timeout=30 -rss_limit_mb=2048 -max_len=4096)
   [[ $1 == parsers ]] && common+=(-dict="$root/fuzz/adapter_parsers.dict")
+  [[ $1 == cli ]] && common+=(-dict="$root/fuzz/i2c_tool.dict")
   printf '%s\n' "${common[@]}"
 }
 
