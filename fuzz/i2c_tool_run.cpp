@@ -24,8 +24,9 @@
 //   the last write of the run when it sets the upper pins (the sensor's power
 //   switched off on the way out); the counts of the MPSSE command writes (1
 //   to 3 bytes), of the device list's records and of the reads that drain the
-//   receive queue;
-// - every channel opened is closed again;
+//   receive queue; and a transfer's write or read answered FT_DEVICE_NOT_FOUND,
+//   which the library hands on as if no device had acknowledged;
+// - every channel opened with a handle is closed again;
 // - the output is bounded: at most 16 KiB, twice the input's size and six
 //   characters for every byte the driver delivered.
 #include <cstddef>
@@ -76,6 +77,7 @@ struct Ledger {
     uint64_t opened = 0;  // successful FT_Open calls
     uint64_t closed = 0;  // FT_Close calls
     uint64_t delivered = 0;
+    bool inTransfer = false;   // since a transfer's stream (a write of more than 3 bytes)
     std::string fault;         // the first fault that rules out exit code 0
     std::string lastPinFault;  // a failed upper-pin write, a fault unless it is the last write
 
@@ -98,14 +100,24 @@ struct Ledger {
             lastPinFault.clear();
         }
         if (read) delivered += call.moved;
-        if (is(call, "FT_Open") && call.status == FT_OK) ++opened;
+        // A null handle from a successful open cannot be closed: the library
+        // hands it on and the channel's initialisation refuses it.
+        if (is(call, "FT_Open") && call.status == FT_OK && call.data != nullptr) ++opened;
         if (is(call, "FT_Close")) ++closed;
         const bool pinWrite =
             write && call.asked == 3 && call.data != nullptr && call.data[0] == kUpperPinsCommand;
         const bool statusIgnored = is(call, "FT_Close") || (is(call, "FT_Purge") && !afterReset);
         const bool countsIgnored =
             (!write && !read) || (write && call.asked <= 3) || (read && draining);
-        if (call.status != FT_OK && !statusIgnored) {
+        // A transfer's write or read that the driver answers FT_DEVICE_NOT_FOUND:
+        // I2C_Transfer hands that status on, and it is the one that also
+        // means "no acknowledge", so the tool cannot tell the two apart: a
+        // detect or set-address that takes it for an absent device and ends
+        // with 0 is the library's ambiguity (fuzz/README.md), not looked at here.
+        if (write) inTransfer = call.asked > 3;
+        const bool mistakenForNoAcknowledge =
+            (write || read) && inTransfer && call.status == FT_DEVICE_NOT_FOUND;
+        if (call.status != FT_OK && !statusIgnored && !mistakenForNoAcknowledge) {
             const std::string what = name(call) + " answered status " + std::to_string(call.status);
             if (pinWrite) {
                 lastPinFault = what;
@@ -241,7 +253,10 @@ class EmptyInput {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    if (std::getenv("TAVREL_FUZZ_SHOW") != nullptr) shown = fdopen(dup(2), "w");
+    if (std::getenv("TAVREL_FUZZ_SHOW") != nullptr) {
+        shown = fdopen(dup(2), "w");
+        if (shown != nullptr) setvbuf(shown, nullptr, _IONBF, 0);  // kept when a finding aborts
+    }
     fuzz_driver_observe(observe);
     fuzz_driver_limit_counts(kMostDevices, kMostWaiting);
     return 0;
