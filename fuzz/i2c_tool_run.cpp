@@ -15,8 +15,10 @@
 // - the exit code is 0, 1 or 2; 0 comes with nothing on standard error, 1 and
 //   2 with a message there;
 // - a refused command line (exit code 2) made no driver call at all;
-// - without -y (found by a scan of the arguments of its own, see yesGiven)
-//   no channel is opened and nothing is written: the confirmation finds no
+// - with --json (found, like -y below, by a scan of the arguments of its own,
+//   see flagsGiven) standard output is empty or one JSON text, unless help
+//   or the version was asked for;
+// - without -y no channel is opened and nothing is written: the confirmation finds no
 //   terminal, or a terminal that answers nothing, and either means no;
 // - exit code 0 only when every driver call was answered with success and
 //   full counts, except where the library's flow does not look: the status of
@@ -40,6 +42,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "i2c_tool_platform.h"
 #include "script_driver.h"
@@ -174,33 +178,43 @@ struct CommandLine {
     int argc() const { return static_cast<int>(texts.size()); }
 };
 
-// Whether the arguments give -y (or --yes), read as getopt would: up to "--",
+// The flags that the arguments give, read as getopt would: up to "--",
 // short options bundled, -c and -s taking the rest of their word or the next
 // argument, a long option that takes a value taking the next argument unless
-// it has "=". Written apart from the tool's parser, so that the two are held
-// against each other.
-bool yesGiven(const std::vector<std::string>& args) {
+// it has "=". Written apart from the program's parser, so that the two are
+// held against each other.
+struct Flags {
+    bool yes = false;            // -y, --yes
+    bool json = false;           // --json
+    bool helpOrVersion = false;  // -h, --help, -V, --version
+};
+
+Flags flagsGiven(const std::vector<std::string>& args) {
     static const std::vector<std::string_view> longWithValue = {
         "--channel", "--serial", "--rate", "--power-pin", "--off-ms", "--window-ms", "--store-ms"};
+    Flags flags;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--") return false;
+        if (arg == "--") break;
         if (arg.size() < 2 || arg[0] != '-') continue;
         if (arg[1] == '-') {
-            if (arg == "--yes") return true;
+            flags.yes |= arg == "--yes";
+            flags.json |= arg == "--json";
+            flags.helpOrVersion |= arg == "--help" || arg == "--version";
             for (std::string_view name : longWithValue)
                 if (arg == name) ++i;
             continue;
         }
         for (size_t k = 1; k < arg.size(); ++k) {
-            if (arg[k] == 'y') return true;
+            flags.yes |= arg[k] == 'y';
+            flags.helpOrVersion |= arg[k] == 'h' || arg[k] == 'V';
             if (arg[k] == 'c' || arg[k] == 's') {
                 if (k + 1 == arg.size()) ++i;
                 break;
             }
         }
     }
-    return false;
+    return flags;
 }
 
 // One stream of the program (standard output or standard error) in memory.
@@ -304,7 +318,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (code == kExitUsage && ledger.calls != 0)
         finding("a refused command line made " + std::to_string(ledger.calls) + " driver calls" +
                 context);
-    if (!yesGiven(line.args) && (ledger.opened != 0 || ledger.writes != 0))
+    const Flags flags = flagsGiven(line.args);
+    if (flags.json && !flags.helpOrVersion && !out.empty() && !nlohmann::json::accept(out))
+        finding("--json printed what is not JSON" + context);
+    if (!flags.yes && (ledger.opened != 0 || ledger.writes != 0))
         finding("without -y the run opened " + std::to_string(ledger.opened) +
                 " channels and made " + std::to_string(ledger.writes) + " writes" + context);
     if (code == 0 && !ledger.fault.empty())
