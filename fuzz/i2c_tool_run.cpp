@@ -29,8 +29,10 @@
 //   receive queue; and a transfer's write or read answered FT_DEVICE_NOT_FOUND,
 //   which the library hands on as if no device had acknowledged;
 // - every channel opened with a handle is closed again;
-// - the output is bounded: at most 16 KiB, twice the input's size and six
-//   characters for every byte the driver delivered.
+// - the output is bounded: at most 16 KiB, twice the input's size, six
+//   characters for every byte the driver delivered and 640 for every record
+//   of the longest device list.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +63,9 @@ constexpr uint32_t kMostDevices = 64;
 constexpr uint32_t kMostWaiting = 10000;
 constexpr uint8_t kUpperPinsCommand = 0x82;
 constexpr int kExitUsage = 2;
+// The most that list prints of one record: its serial number and description
+// (80 bytes, each escaped to 6 characters at worst in JSON) and its numbers.
+constexpr uint64_t kRecordOutput = 640;
 
 [[noreturn]] void finding(const std::string& what) {
     std::fprintf(stderr, "fuzz target: cli run: %s\n", what.c_str());
@@ -81,6 +86,7 @@ struct Ledger {
     uint64_t opened = 0;  // successful FT_Open calls
     uint64_t closed = 0;  // FT_Close calls
     uint64_t delivered = 0;
+    uint64_t mostRecords = 0;  // the longest device list
     bool inTransfer = false;   // since a transfer's stream (a write of more than 3 bytes)
     std::string fault;         // the first fault that rules out exit code 0
     std::string lastPinFault;  // a failed upper-pin write, a fault unless it is the last write
@@ -104,6 +110,8 @@ struct Ledger {
             lastPinFault.clear();
         }
         if (read) delivered += call.moved;
+        if (is(call, "FT_GetDeviceInfoList"))
+            mostRecords = std::max<uint64_t>(mostRecords, call.asked);
         // A null handle from a successful open cannot be closed: the library
         // hands it on and the channel's initialisation refuses it.
         if (is(call, "FT_Open") && call.status == FT_OK && call.data != nullptr) ++opened;
@@ -329,7 +337,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ledger.opened > ledger.closed)
         finding(std::to_string(ledger.opened) + " channels opened, " +
                 std::to_string(ledger.closed) + " closed" + context);
-    const uint64_t bound = 16384 + 2 * uint64_t{size} + 6 * ledger.delivered;
+    const uint64_t bound =
+        16384 + 2 * uint64_t{size} + 6 * ledger.delivered + kRecordOutput * ledger.mostRecords;
     if (out.size() + err.size() > bound)
         finding(std::to_string(out.size() + err.size()) + " bytes of output, more than " +
                 std::to_string(bound));
