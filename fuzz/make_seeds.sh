@@ -157,3 +157,73 @@ text every_fault_key '{"faults": [{"call": "FT_Write", "count": 230, "nth": 2, "
   {"call": "FT_GetQueueStatus", "nth": 1, "overstate": 4294967295}],
   "inject": [{"before": "FT_Read", "count": 1, "nth": 1, "device": 0, "data": "fa ab"}]}'
 text number_overflow '{"devices": [{"type": 1e400}], "sensors": {"x": {"address": -1e400}}}'
+
+# ---- tavrel-i2c's whole run: terminal flag, command line and driver script ----------
+out=$here/corpus/cli
+rm -rf "$out"
+mkdir -p "$out"
+# cli <name> <flags hex> <script hex> <argument>...: the arguments joined by NUL bytes.
+cli() {
+  local name=$1 flags=$2 script block length
+  script=$(tr -d ' \n' <<<"$3")
+  shift 3
+  block=$(printf '%s\0' "$@" | head -c -1 | xxd -p | tr -d '\n')
+  length=$(( ${#block} / 2 ))
+  printf '%s%02x%02x%s%s' "$flags" $((length & 0xFF)) $((length >> 8)) "$block" "$script" |
+    xxd -r -p >"$out/$name"
+}
+# The channel found (count and record), opened and initialised as type 8; up
+# to 100 kHz without the three-phase clocking's write (the last answer of
+# init_type8).
+open_channel="$one_device  $one_device  $one_device 00  ${init_type8% 00}"
+# One transaction's answers: the write, then the reply between the two echoes
+# (fa aa ... fa ab): the line levels when the transaction opens (ff: idle), an
+# acknowledge (00) or a byte read for each address and data byte.
+ack_read() { echo "00  00 fa aa ff 00 $1 fa ab"; }    # an address, one byte read
+ack_write() { echo "00  00 fa aa ff $(printf '00 %.0s' $(seq 0 "$1")) fa ab"; }  # n+1 acks
+nack="00  00 fa aa ff 01 fa ab  00"  # a quick write not acknowledged, then the purge
+nack_read="00  00 fa aa ff 01 ff fa ab  00"  # the same of a one-byte read
+cli help 00 "" --help
+cli version 00 "" -V
+cli help_of_a_command 00 "" dump -h
+cli list 00 "00 02  00 08 11 06 12  00 02  00 08 11 06 12  00 02  00 08 11 06 12" list
+cli list_json 00 "00 02  00 38 11 $(printf '41 %.0s' {1..16}) $(printf '61 %.0s' {1..64}) 04 12
+  00 02  00 08 11 06 12  00 02  00 08 11 06 12" --json list
+cli list_empty 00 "00 00" list
+cli refused_without_a_terminal 00 "" get 0x50
+cli refused_on_a_terminal 01 "" set 0x50 0x10 0xff
+cli unknown_option 00 "" --frobnicate list
+cli get_byte 00 "$open_channel $(ack_read 5a) 00" -y get 0x50
+cli get_register_word 00 "$open_channel 00  00 fa aa ff 00 00 00 34 12 fa ab 00" \
+  get -y --json 0x50 0x10 w
+cli get_absent 00 "$open_channel 00  00 fa aa ff 01 00 00 00 fa ab  00  00" -y get 0x51 0x00
+cli set_byte 00 "$open_channel $(ack_write 2) 00" -ya set 0x50 0x10 0xff b
+cli set_word_json 00 "$open_channel $(ack_write 3) 00" --yes --json set 0x50 0x10 0x1234 w
+cli detect_quick 00 "$open_channel $(ack_write 0) $nack $(ack_write 0) 00" -y detect -q 0x20 0x22
+cli detect_read_all 00 "$open_channel $(ack_read 00) $nack_read 00" -y -a -r detect 0x00 0x01
+cli detect_auto 00 "$open_channel $nack $(ack_read 11) 00" -y --json detect 0x4f 0x50
+two_records='00 02  00 08 11 06 12'
+cli detect_channel_serial 00 "$two_records $two_records $two_records $two_records 00 $init_type8
+  $nack 00" -y --serial=FZ000001 --rate 400000 detect 0x08 0x08
+# dump: each register a write of its number and a read (acks, then the byte or word).
+cli dump_byte 00 "$open_channel
+  $(for r in $(seq 0 255); do echo "00  00 fa aa ff 00 00 00 $(printf %02x "$r") fa ab"; done)
+  00" -y dump 0x50
+cli dump_word 00 "$open_channel
+  $(for r in $(seq 0 255); do echo "00  00 fa aa ff 00 00 00 $(printf %02x "$r") 12 fa ab"; done)
+  00" -y dump 0x50 w
+cli transfer 00 "$open_channel 00  00 fa aa ff 00 00 00 00 11 22 fa ab 00" \
+  -y transfer w2@0x50 0x00 0x10 r2
+cli transfer_fill 00 "$open_channel 00  00 fa aa ff $(printf '00 %.0s' {0..9}) 77 fa ab 00" -y --rate=1000 transfer w8@0x50 0x10+ -- r1@0x51
+cli transfer_json 00 "$open_channel $(ack_write 4) 00" -y --json -a transfer w4@0x03 1 0x7f=
+# Power off, nothing at either address, power on, the three commands and their
+# responses (0x81, 0x81, then measurement data), a power cycle, the sensor at the
+# new address only, power off, close.
+cli set_address 00 "$open_channel 00 $nack_read $nack 00
+  $(ack_write 3) $(ack_read 81) $(ack_write 3) $(ack_read 81) $(ack_write 3) $(ack_read 01)
+  00 00 $(ack_read 01) $nack_read 00 00" -y set-address 0x28 0x31
+cli set_address_options 00 "$open_channel 00 $nack $nack 00 $(ack_write 3) $(ack_read 80) 00 00" \
+  -y --json --power-pin 7 --off-ms=0 --window-ms 60000 --store-ms=5 set-address 0x28 0x29
+cli set_address_on_channel_one 00 "00 02  00 08 11 07 12  00 02  00 08 11 07 12
+  00 02  00 08 11 07 12 00  00 07  00 00 00 00 00 00 00 00 00  00 00  00 00 02 00 fa aa
+  00 00 02 00 fa ab  00 00 00  00 00  00 00" -c1 -y set-address 0x28 0x31

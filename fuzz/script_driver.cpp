@@ -284,7 +284,8 @@ d2xx::Status FT_Open(int deviceNumber, d2xx::Handle* handle) {
         }
         *handle = reinterpret_cast<d2xx::Handle>(value);
     }
-    return seen("FT_Open", status);
+    // The handle given goes to the observer in the place of the data.
+    return seen("FT_Open", status, 0, 0, 0, status == d2xx::kOk ? *handle : nullptr);
 }
 
 // The calls that only answer with a status.

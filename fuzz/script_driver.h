@@ -37,7 +37,8 @@ struct FuzzDriverCall {
     uint32_t asked;
     uint32_t moved;
     uint32_t reported;
-    const uint8_t* data;  // FT_Write: the bytes handed over (asked of them)
+    const uint8_t* data;  // FT_Write: the bytes handed over (asked of them); FT_Open: the
+                          // handle given (null when it failed), not to be read
 };
 
 // The most devices that FT_CreateDeviceInfoList and the most bytes that

@@ -341,7 +341,9 @@ typedef struct {
  * not initialised handle, null messages, null data with a nonzero length,
  * count 0, a read of length 0, a length above 65535, an address above 127 or
  * an unknown flag bit; I2C_STATUS_NO_DRIVER without the driver; a status of
- * the driver as it came.
+ * the driver as it came, but FT_IO_ERROR for a driver's FT_DEVICE_NOT_FOUND,
+ * FT_FAILED_TO_WRITE_DEVICE or FT_OTHER_ERROR, which would otherwise read as
+ * an outcome on the bus.
  *
  * After a failure the call brings the channel back to a known state before
  * it returns, and before anything else is sent: a write that the driver cut

@@ -7,6 +7,7 @@
 #   parsers  the adapter's scenario and state-file parsers
 #   transfer checked transactions (I2C_Transfer) against the virtual adapter
 #            made a hostile driver by the input
+#   cli      tavrel-i2c's whole run (its command line, the command) against the driver
 #
 #   scripts/fuzz.sh smoke [runs]                         every target: each regression
 #                 input once (an open defect listed in fuzz/regressions/OPEN is
@@ -26,7 +27,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 mode=${1:-smoke}
-targets=(calls tool parsers transfer)
+targets=(calls tool parsers transfer cli)
 
 executable() {
   case $1 in
@@ -34,7 +35,8 @@ executable() {
     tool) echo "$build/fuzz/tavrel_fuzz_tool" ;;
     parsers) echo "$build/fuzz/tavrel_fuzz_parsers" ;;
     transfer) echo "$build/fuzz/tavrel_fuzz_transfer" ;;
-    *) echo "unknown fuzz target '$1' (calls, tool, parsers or transfer)" >&2; exit 2 ;;
+    cli) echo "$build/fuzz/tavrel_fuzz_cli" ;;
+    *) echo "unknown fuzz target '$1' (calls, tool, parsers, transfer or cli)" >&2; exit 2 ;;
   esac
 }
 
@@ -43,6 +45,7 @@ executable() {
 options() {
   local common=(-close_fd_mask=1 -timeout=30 -rss_limit_mb=2048 -max_len=4096)
   [[ $1 == parsers ]] && common+=(-dict="$root/fuzz/adapter_parsers.dict")
+  [[ $1 == cli ]] && common+=(-dict="$root/fuzz/i2c_tool.dict")
   printf '%s\n' "${common[@]}"
 }
 

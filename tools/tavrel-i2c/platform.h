@@ -1,7 +1,9 @@
-// The only part of the tool that knows the operating system: loading the
-// library, and whether standard input is a terminal.
+// The only part of the tool that knows the operating system: loading modules
+// with the same search rules as the library's own driver binding, and whether
+// standard input is a terminal; and its waits.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ void* find_symbol(void* module, const char* name);
 std::vector<std::string> library_candidates(const char* file, const char* libdir);
 
 bool standard_input_is_terminal();
+
+// Waits `ms` milliseconds (set-address's power cycles and command window).
+void sleep_ms(uint32_t ms);
 
 // Lines end in a line feed alone on every platform (Windows' text mode would
 // make them CR LF), so that scripts see the same output everywhere.

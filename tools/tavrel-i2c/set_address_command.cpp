@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #include "bus.h"
 #include "channel.h"
@@ -19,6 +18,7 @@
 #include "exit_codes.h"
 #include "json_output.h"
 #include "numbers.h"
+#include "platform.h"
 #include "report.h"
 #include "results.h"
 #include "sensor_protocol.h"
@@ -33,10 +33,6 @@ struct Failure {
     std::string message;
     bool settled = false;  // the sensor's answers tell which address it keeps
 };
-
-void wait_ms(uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 std::string response_words(uint8_t response) {
     return "(response " + hex_byte(response) + ")";
@@ -87,7 +83,7 @@ class AddressChange {
     std::optional<Failure> change() {
         if (channel_.info().Type == kTypeWithoutUpperPins) return no_upper_pins();
         if (auto failure = power(false)) return failure;
-        wait_ms(spec_.offMs);
+        sleep_ms(spec_.offMs);
         if (auto failure = nothing_answers(spec_.next, "address_taken",
                                            "a device already answers at the new address")) {
             return failure;
@@ -107,7 +103,7 @@ class AddressChange {
         if (auto failure = command(CMD_WRITE_ADDRESS, static_cast<uint8_t>(spec_.next), response))
             return failure;
         if (response != RESPONSE_SUCCESS) return store_failed(response);
-        wait_ms(spec_.storeMs);
+        sleep_ms(spec_.storeMs);
 
         // Outside command mode a read is measurement data, never 10 in its top bits.
         if (auto failure = command(CMD_LEAVE_COMMAND_MODE, 0x00, response)) return failure;
@@ -212,9 +208,9 @@ class AddressChange {
     // A second power cycle: the sensor must answer at the new address only.
     std::optional<Failure> verify() {
         if (auto failure = power(false)) return unverified(*failure);
-        wait_ms(spec_.offMs);
+        sleep_ms(spec_.offMs);
         if (auto failure = power(true)) return unverified(*failure);
-        wait_ms(spec_.windowMs);  // past the command window, as in ordinary use
+        sleep_ms(spec_.windowMs);  // past the command window, as in ordinary use
         uint8_t byte = 0;
         FT_STATUS status = bus_.read(spec_.next, std::span<uint8_t>(&byte, 1));
         if (status == FT_DEVICE_NOT_FOUND) {

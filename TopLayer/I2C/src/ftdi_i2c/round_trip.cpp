@@ -62,9 +62,15 @@ void completeCommand(FT_HANDLE handle, const uint8_t* stream, uint32_t taken) {
     Mid_NoteEngineKnown(handle);
 }
 
+// A failing status of the driver, through the debug hook. The statuses that
+// the checked transactions give for what happened on the bus (an address or
+// a byte not acknowledged, a bus not idle) would be taken for that when the
+// driver gives them: they come back as FT_IO_ERROR.
 FT_STATUS driverFailure(FT_STATUS status) {
     Infra_DbgPrintStatus(status);
-    return status;
+    const bool meansTheBus = status == FT_DEVICE_NOT_FOUND || status == FT_FAILED_TO_WRITE_DEVICE ||
+                             status == FT_OTHER_ERROR;
+    return meansTheBus ? FT_IO_ERROR : status;
 }
 
 bool echoes(const uint8_t* reply, const uint8_t* opcodes) {

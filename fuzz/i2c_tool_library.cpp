@@ -1,0 +1,24 @@
+// Link-time stand-in for tools/tavrel-i2c/library.cpp in the cli target:
+// the library is compiled into the target with the fuzzer's instrumentation,
+// so its functions are bound directly instead of loaded. The library loads
+// the fuzz driver itself, as it loads the D2XX driver.
+#include "library.h"
+
+namespace tool {
+
+bool load_library(Library& library, std::string& /*error*/) {
+    library.GetNumChannels = I2C_GetNumChannels;
+    library.GetChannelInfo = I2C_GetChannelInfo;
+    library.OpenChannel = I2C_OpenChannel;
+    library.InitChannel = I2C_InitChannel;
+    library.CloseChannel = I2C_CloseChannel;
+    library.WriteGPIO = FT_WriteGPIO;
+    library.ReadGPIO = FT_ReadGPIO;
+    library.Transfer = I2C_Transfer;
+    library.StatusName = I2C_StatusName;
+    library.StatusText = I2C_StatusText;
+    library.DriverError = I2C_DriverError;
+    return true;
+}
+
+}  // namespace tool
