@@ -6,6 +6,7 @@
 #include "eeprom.h"
 #include "register_device.h"
 #include "sensor.h"
+#include "smbus_device.h"
 #include "stuck_scl.h"
 #include "stuck_sda.h"
 
@@ -42,6 +43,9 @@ Channel::Channel(unsigned position, const DeviceConfig& config, Clock& clock,
             case BusDeviceKind::Eeprom:
                 bus_.attach(std::make_unique<Eeprom>(device, context_, store,
                                                      config.serial + "/bus" + std::to_string(i)));
+                break;
+            case BusDeviceKind::Smbus:
+                bus_.attach(std::make_unique<SmbusDevice>(device, context_));
                 break;
             case BusDeviceKind::StuckScl:
                 bus_.attach(std::make_unique<StuckScl>());
