@@ -18,6 +18,14 @@ constexpr uint8_t kAddress = 0x40;  // address bytes 0x80 (write) and 0x81 (read
 constexpr uint8_t kWrite = kAddress << 1;
 constexpr uint8_t kRead = kAddress << 1 | 1;
 
+// `pair` `count` times, with spaces.
+std::string repeatedHex(const std::string& pair, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += (i == 0 ? "" : " ") + pair;
+    return out;
+}
+
 // Bytes `first`, `first` + 1, ... as hex with spaces.
 std::string counting(uint8_t first, size_t count) {
     std::string out;
@@ -177,6 +185,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {},
                   {{0x05, 0xA5}, {0x06, 0x86}}},
+        SmbusCase{"QuickWriteChangesNothing",
+                  kPecOff,
+                  {},
+                  Pec::None,
+                  0,
+                  "00",
+                  {{"/command", 0}, {"/last_pec", nullptr}}},
+        SmbusCase{"SendByte", kPecOff, {0x20}, Pec::None, 0, "00 00", {{"/command", 0x20}}},
+        SmbusCase{"WriteWordLowByteFirst",
+                  kPecOff,
+                  {0x10, 0x34, 0x12},
+                  Pec::None,
+                  0,
+                  "00 00 00 00",
+                  {},
+                  "",
+                  {},
+                  {{0x10, 0x34}, {0x11, 0x12}, {0x12, 0x92}}},
+        SmbusCase{"I2cBlockWriteWrapsAtTheLastRegister",
+                  kPecOff,
+                  {0xFE, 0x01, 0x02, 0x03},
+                  Pec::None,
+                  0,
+                  "00 00 00 00 00",
+                  {},
+                  "",
+                  {},
+                  {{0xFE, 0x01}, {0xFF, 0x02}, {0x00, 0x03}, {0x01, 0x81}}},
         SmbusCase{"ReadWordLowByteFirst", kPecOff, {0x10}, Pec::None, 2, "00 00 00 90 91"},
         SmbusCase{"SendByteThenReceiveByteAdvances",
                   kPecOff,
@@ -356,6 +392,13 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "00 00 00 00 00 00",
                   {{"/blocks/31", "0506"}, {"/last_pec/right", true}}},
+        SmbusCase{"BlockWriteCount33WithPec",
+                  kPecOn,
+                  Bytes{0x32, 33} + Bytes(33, 0x5A),
+                  Pec::Right,
+                  0,
+                  repeatedHex("00", 37),
+                  {{"/blocks/32", vd2xx::toHex(Bytes(33, 0x5A))}}},
         SmbusCase{"BlockWriteWrongPecIsRefused",
                   kPecOn,
                   {0x31, 0x02, 0x05, 0x06},
@@ -364,6 +407,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "00 00 00 00 00 01",
                   {{"/blocks/31", "aa"}, {"/last_pec/right", false}},
                   "received the PEC"},
+        SmbusCase{"BlockWriteIsReadBackByABlockRead",
+                  kPecOn,
+                  {0x31},
+                  Pec::None,
+                  4,
+                  "00 00 00 02 05 06 PP",
+                  {},
+                  "",
+                  {0x31, 0x02, 0x05, 0x06}},
         SmbusCase{"ProcessCallWithPec",
                   kPecOn,
                   {0x10, 0x34, 0x12},
