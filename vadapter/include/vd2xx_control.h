@@ -26,6 +26,9 @@
  *                                     pointer byte is the 1st) and those after it
  *         {"kind": "eeprom", "address": 80, "size": 256, "page": 8, "address_bytes": 1,
  *          "write_cycle_ms": 5},      a serial EEPROM (0x50 to 0x57); busy after a write
+ *         {"kind": "smbus", "address": 64, "pec": true, "words": "10", "send_byte": "20",
+ *          "blocks": {"30": "01 02"}, "process_call": "add"}
+ *                                     an SMBus device with PEC (README.md, "The SMBus device")
  *         {"kind": "stuck_sda"}       holds SDA low for good
  *         {"kind": "stuck_scl"}       holds SCL low for good
  *       ]

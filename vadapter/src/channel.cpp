@@ -6,6 +6,7 @@
 #include "eeprom.h"
 #include "register_device.h"
 #include "sensor.h"
+#include "smbus_device.h"
 #include "stuck_scl.h"
 #include "stuck_sda.h"
 
@@ -40,6 +41,9 @@ Channel::Channel(unsigned position, const DeviceConfig& config, Clock& clock,
                 break;
             case BusDeviceKind::Eeprom:
                 bus_.attach(std::make_unique<Eeprom>(device, context_, store, deviceKey(i)));
+                break;
+            case BusDeviceKind::Smbus:
+                bus_.attach(std::make_unique<SmbusDevice>(device, context_));
                 break;
             case BusDeviceKind::StuckScl:
                 bus_.attach(std::make_unique<StuckScl>());

@@ -178,6 +178,8 @@ BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
             fail(path + ".nack_byte", "counts the bytes of a write from 1");
     } else if (name == "eeprom") {
         readEeprom(node, path, device);
+    } else if (name == "smbus") {
+        if (auto error = readSmbusDevice(node, path, device)) throw ScenarioError(*error);
     } else if (name == "stuck_scl") {
         checkKeys(node, path, {"kind"});
         device.kind = BusDeviceKind::StuckScl;
@@ -185,8 +187,9 @@ BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
         checkKeys(node, path, {"kind"});
         device.kind = BusDeviceKind::StuckSda;
     } else {
-        fail(path + ".kind", "unknown kind \"" + name +
-                                 "\" (expected sensor, register, eeprom, stuck_sda or stuck_scl)");
+        fail(path + ".kind",
+             "unknown kind \"" + name +
+                 "\" (expected sensor, register, eeprom, smbus, stuck_sda or stuck_scl)");
     }
     return device;
 }

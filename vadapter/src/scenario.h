@@ -14,10 +14,11 @@
 #include "fault_rules.h"
 #include "hex.h"
 #include "modeled_time.h"
+#include "smbus_config.h"
 
 namespace vd2xx {
 
-enum class BusDeviceKind { Sensor, Register, StuckSda, StuckScl, Eeprom };
+enum class BusDeviceKind { Sensor, Register, StuckSda, StuckScl, Eeprom, Smbus };
 
 enum class Misbehaviour { None, Stale, Refuse, ShortWindow, Absent };
 
@@ -39,6 +40,8 @@ struct BusDeviceConfig {
     // pointer byte first) that the device refuses, with those after it;
     // 0: it acknowledges every byte.
     uint32_t nackByte = 0;
+    // SMBus device (its registers are `data`).
+    SmbusConfig smbus;
 };
 
 struct DeviceConfig {
