@@ -16,8 +16,6 @@ using mid::writeCommand;
 
 constexpr uint32_t kMaxEngineRate = 30000000;
 constexpr uint32_t kMaxLatency = 255;
-constexpr uint32_t kUsbTransferSize = 65536;
-constexpr uint32_t kTimeoutMs = 5000;
 constexpr uint32_t kSettleAfterSyncMs = 50;
 constexpr uint32_t kSettleAfterClockMs = 20;
 constexpr uint8_t kLoopbackOn = 1;
@@ -49,11 +47,13 @@ FT_STATUS initialise(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, u
     // The reset ends any command the engine was waiting inside.
     Mid_RecordEngineReset(handle, options);
     if ((status = Mid_PurgeDevice(handle)) != FT_OK) return failed(status);
-    if ((status = Mid_SetUSBParameters(handle, kUsbTransferSize, kUsbTransferSize)) != FT_OK) {
+    if ((status = Mid_SetUSBParameters(handle, MID_USB_TRANSFER_SIZE, MID_USB_TRANSFER_SIZE)) !=
+        FT_OK) {
         return failed(status);
     }
     if ((status = Mid_SetDeviceSpecialChar(handle, 0, 0, 0, 0)) != FT_OK) return failed(status);
-    if ((status = Mid_SetDeviceTimeOut(handle, kTimeoutMs, kTimeoutMs)) != FT_OK) {
+    if ((status = Mid_SetDeviceTimeOut(handle, MID_READ_TIMEOUT_MS, MID_WRITE_TIMEOUT_MS)) !=
+        FT_OK) {
         return failed(status);
     }
     if ((status = Mid_SetLatencyTimer(handle, static_cast<uint8_t>(latency))) != FT_OK) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "channel_limits.h"
 #include "chip_profile.h"
 #include "handle_record.h"
 #include "tavrel_i2c.h"
