@@ -20,8 +20,10 @@ struct Mid_ChipProfile {
     uint32_t fastBaseHz;
     uint32_t slowBaseHz;
     uint32_t masterClockHz;  // the engine reads one command byte per cycle
-    // The USB link: one frame (full speed) or microframe (high speed), and the
-    // most bytes it carries each way on an otherwise idle bus.
+    // The USB link at the chip's own speed: one frame (full speed) or
+    // microframe (high speed), and the most bytes it carries each way on an
+    // otherwise idle bus. A high-speed chip behind a full-speed port runs at
+    // full speed; the list entry's high-speed flag (Flags bit 1) tells.
     uint32_t usbFrameNs;
     uint32_t usbBytesPerFrame;
 };
