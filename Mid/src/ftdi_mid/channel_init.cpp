@@ -16,8 +16,6 @@ using mid::writeCommand;
 
 constexpr uint32_t kMaxEngineRate = 30000000;
 constexpr uint32_t kMaxLatency = 255;
-constexpr uint32_t kUsbTransferSize = 65536;
-constexpr uint32_t kTimeoutMs = 5000;
 constexpr uint32_t kSettleAfterSyncMs = 50;
 constexpr uint32_t kSettleAfterClockMs = 20;
 constexpr uint8_t kLoopbackOn = 1;
@@ -49,11 +47,13 @@ FT_STATUS initialise(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, u
     // The reset ends any command the engine was waiting inside.
     Mid_RecordEngineReset(handle, options);
     if ((status = Mid_PurgeDevice(handle)) != FT_OK) return failed(status);
-    if ((status = Mid_SetUSBParameters(handle, kUsbTransferSize, kUsbTransferSize)) != FT_OK) {
+    if ((status = Mid_SetUSBParameters(handle, MID_USB_TRANSFER_SIZE, MID_USB_TRANSFER_SIZE)) !=
+        FT_OK) {
         return failed(status);
     }
     if ((status = Mid_SetDeviceSpecialChar(handle, 0, 0, 0, 0)) != FT_OK) return failed(status);
-    if ((status = Mid_SetDeviceTimeOut(handle, kTimeoutMs, kTimeoutMs)) != FT_OK) {
+    if ((status = Mid_SetDeviceTimeOut(handle, MID_READ_TIMEOUT_MS, MID_WRITE_TIMEOUT_MS)) !=
+        FT_OK) {
         return failed(status);
     }
     if ((status = Mid_SetLatencyTimer(handle, static_cast<uint8_t>(latency))) != FT_OK) {
@@ -67,10 +67,10 @@ FT_STATUS initialise(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, u
     if ((status = Mid_SetDeviceLoopbackState(handle, kLoopbackOn)) != FT_OK) return failed(status);
     if ((status = Mid_SyncMPSSE(handle)) != FT_OK) return failed(status);
     Infra_Sleep(kSettleAfterSyncMs);
-    const uint32_t clockRate =
-        (options & CONF_NO_3PHASE) != 0 || Mid_HasThreePhaseClocking(*deviceType)
-            ? engineRate
-            : static_cast<uint32_t>((uint64_t{engineRate} * 2 + 2) / 3);
+    const Mid_ChipProfile& chip = *Mid_ChipProfileOf(*deviceType);
+    const uint32_t clockRate = (options & CONF_NO_3PHASE) != 0 || chip.threePhaseClocking
+                                   ? engineRate
+                                   : static_cast<uint32_t>((uint64_t{engineRate} * 2 + 2) / 3);
     if ((status = Mid_SetClock(handle, *deviceType, clockRate)) != FT_OK) return failed(status);
     Infra_Sleep(kSettleAfterClockMs);
     if ((status = Mid_SetDeviceLoopbackState(handle, kLoopbackOff)) != FT_OK) {
@@ -82,7 +82,7 @@ FT_STATUS initialise(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, u
     if ((status = Mid_SetGPIOLow(handle, PINS_INITIAL.value, PINS_INITIAL.direction)) != FT_OK) {
         return failed(status);
     }
-    if (*deviceType == DEVICE_TYPE_8 && (options & CONF_DRIVE_ONLY_ZERO) != 0) {
+    if (chip.driveOnlyZero && (options & CONF_DRIVE_ONLY_ZERO) != 0) {
         if ((status = setDriveOnlyZero(handle)) != FT_OK) return failed(status);
     }
     return FT_OK;
@@ -116,7 +116,7 @@ FT_STATUS Mid_InitI2CMaster(FT_HANDLE handle, uint32_t busRate, uint32_t latency
     if (status != FT_OK) return status;
     uint32_t deviceType = 0;
     status = initialise(PROTOCOL_I2C, handle, *engineRate, latency, options, &deviceType);
-    const bool threePhase = threePhaseAsked && Mid_HasThreePhaseClocking(deviceType);
+    const bool threePhase = threePhaseAsked && Mid_ChipProfileOf(deviceType)->threePhaseClocking;
     if (status == FT_OK && threePhase) {
         const uint8_t command = MPSSE_3PHASE_ON;
         status = writeCommand(handle, &command, 1);

@@ -106,18 +106,7 @@ FT_STATUS findChannel(uint32_t index, ChannelInfo* found, uint32_t* deviceNumber
 }  // namespace
 
 bool Mid_CheckMPSSEAvailable(ChannelInfo record) {
-    const uint32_t channel = record.LocId & 0xF;
-    switch (record.Type) {
-        case DEVICE_TYPE_4:
-            return channel == 1;
-        case DEVICE_TYPE_6:
-        case DEVICE_TYPE_7:
-            return channel == 1 || channel == 2;
-        case DEVICE_TYPE_8:
-            return true;
-        default:
-            return false;
-    }
+    return Mid_HasEngineAt(*Mid_ChipProfileOf(record.Type), record.LocId);
 }
 
 FT_STATUS FT_GetNumChannels(uint32_t /*protocol*/, uint32_t* numChannels) {

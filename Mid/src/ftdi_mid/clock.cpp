@@ -1,5 +1,5 @@
 // The engine's clock for a chip type: the base it divides, the divide-by-5
-// switch, the 16-bit divisor, and whether the chip clocks data in three phases.
+// switch and the 16-bit divisor.
 #include <cstdint>
 
 #include "command_io.h"
@@ -11,23 +11,18 @@ namespace {
 using mid::failed;
 using mid::writeCommand;
 
-constexpr uint32_t kFastBase = 30000000;  // divide-by-5 off
-constexpr uint32_t kSlowBase = 6000000;   // divide-by-5 on
 constexpr uint32_t kMaxDivisor = 0xFFFF;
 
 }  // namespace
 
-bool Mid_HasThreePhaseClocking(uint32_t deviceType) {
-    return deviceType != DEVICE_TYPE_4;
-}
-
-// Type 4 has no divide-by-5 switch and its base is always 6 MHz; the others
-// divide by 5 when the rate is low enough. The engine runs at base / (divisor
+// A chip without a divide-by-5 switch (type 4) always has its fixed base;
+// the others divide by 5 when the rate is low enough. The engine runs at base / (divisor
 // + 1), and that is what the handle's record keeps.
 FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t clockRate) {
-    const bool hasDivideBy5 = deviceType != DEVICE_TYPE_4;
-    const bool slowBase = !hasDivideBy5 || clockRate <= kSlowBase;
-    const uint32_t base = slowBase ? kSlowBase : kFastBase;
+    const Mid_ChipProfile& chip = *Mid_ChipProfileOf(deviceType);
+    const bool hasDivideBy5 = Mid_HasDivideBy5(chip);
+    const bool slowBase = !hasDivideBy5 || clockRate <= chip.slowBaseHz;
+    const uint32_t base = slowBase ? chip.slowBaseHz : chip.fastBaseHz;
     // A rate above the base, or one whose divisor does not fit 16 bits, cannot
     // be reached: it is refused before anything is sent.
     if (clockRate == 0 || clockRate > base || base / clockRate - 1 > kMaxDivisor) {

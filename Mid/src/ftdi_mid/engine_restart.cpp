@@ -30,12 +30,13 @@ FT_STATUS Mid_RestartEngine(FT_HANDLE handle) {
     uint8_t setUp[kMaxSetUpLength];
     uint32_t length = 0;
     auto put = [&](uint8_t value) { setUp[length++] = value; };
-    if (channel.deviceType != DEVICE_TYPE_4) put(channel.slowBase ? MPSSE_DIV5_ON : MPSSE_DIV5_OFF);
+    const Mid_ChipProfile& chip = *Mid_ChipProfileOf(channel.deviceType);
+    if (Mid_HasDivideBy5(chip)) put(channel.slowBase ? MPSSE_DIV5_ON : MPSSE_DIV5_OFF);
     put(MPSSE_SET_DIVISOR);
     put(static_cast<uint8_t>(channel.divisor & 0xFF));
     put(static_cast<uint8_t>(channel.divisor >> 8));
     if (channel.threePhase) put(MPSSE_3PHASE_ON);
-    if (channel.deviceType == DEVICE_TYPE_8 && (channel.options & CONF_DRIVE_ONLY_ZERO) != 0) {
+    if (chip.driveOnlyZero && (channel.options & CONF_DRIVE_ONLY_ZERO) != 0) {
         put(MPSSE_DRIVE_ZERO_ONLY);
         put(DRIVE_ZERO_LOW_MASK);
         put(DRIVE_ZERO_HIGH_MASK);
@@ -43,7 +44,7 @@ FT_STATUS Mid_RestartEngine(FT_HANDLE handle) {
     put(MPSSE_SET_LOW_PINS);
     put(PINS_RELEASED.value);
     put(PINS_RELEASED.direction);
-    if (channel.upperPinsSet && channel.deviceType != DEVICE_TYPE_7) {
+    if (channel.upperPinsSet && chip.upperPins) {
         put(MPSSE_SET_HIGH_PINS);
         put(channel.upperValue);
         put(channel.upperDirection);

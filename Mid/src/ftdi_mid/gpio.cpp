@@ -9,12 +9,12 @@
 
 namespace {
 
-// A channel that the library initialised as a type 7 chip has no upper pins:
-// their commands are not sent there. A handle the library has not
-// initialised is taken to have them.
+// A channel that the library initialised as a chip without upper pins (type
+// 7) does not get their commands. A handle the library has not initialised is
+// taken to have them.
 bool lacksUpperPins(FT_HANDLE handle) {
     Mid_HandleRecord record;
-    return Mid_LookUpHandle(handle, &record) && record.deviceType == DEVICE_TYPE_7;
+    return Mid_LookUpHandle(handle, &record) && !Mid_ChipProfileOf(record.deviceType)->upperPins;
 }
 
 }  // namespace

@@ -5,14 +5,10 @@
 
 #include <cstdint>
 
+#include "channel_limits.h"
+#include "chip_profile.h"
 #include "handle_record.h"
 #include "tavrel_i2c.h"
-
-// Driver type codes that the channel layer acts on.
-constexpr uint32_t DEVICE_TYPE_4 = 4;
-constexpr uint32_t DEVICE_TYPE_6 = 6;
-constexpr uint32_t DEVICE_TYPE_7 = 7;
-constexpr uint32_t DEVICE_TYPE_8 = 8;
 
 // Enumeration, open, close and raw I/O. Channel indices count from 1.
 FT_STATUS FT_GetNumChannels(uint32_t protocol, uint32_t* numChannels);
@@ -72,7 +68,5 @@ FT_STATUS Mid_InitI2CMaster(FT_HANDLE handle, uint32_t busRate, uint32_t latency
 // for the handle: FT_INVALID_PARAMETER, with nothing sent, for a rate the
 // chip's divisor cannot reach.
 FT_STATUS Mid_SetClock(FT_HANDLE handle, uint32_t deviceType, uint32_t clockRate);
-// Whether the chip has three-phase data clocking (type 4 has not).
-bool Mid_HasThreePhaseClocking(uint32_t deviceType);
 
 // FT_WriteGPIO and FT_ReadGPIO are public (tavrel_i2c.h).

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t MAX_DEVICE_ADDRESS = 127;
-
 bool hasOption(uint32_t options, uint32_t bit) {
     return (options & bit) != 0;
 }

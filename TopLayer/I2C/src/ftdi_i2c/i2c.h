@@ -7,6 +7,9 @@
 #include "check_sites.h"
 #include "tavrel_i2c.h"
 
+// The highest 7-bit device address.
+constexpr uint32_t MAX_DEVICE_ADDRESS = 127;
+
 // Reports a null argument at its check site; the caller returns the status.
 FT_STATUS I2C_NullArgument(const CheckSite& site);
 

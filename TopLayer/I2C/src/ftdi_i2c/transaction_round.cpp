@@ -17,8 +17,8 @@ using i2c_stream::BITS_PER_BYTE;
 // A round's limits: the USB transfer size that the initialisation sets, and
 // a fifth of the driver's read timeout (5 s) for the bus time of a round, so
 // that its answers arrive long before the read gives up.
-constexpr uint64_t MAX_ROUND_STREAM = 65536;
-constexpr uint64_t MAX_ROUND_BUS_PICOSECONDS = 1000000000000;
+constexpr uint64_t MAX_ROUND_STREAM = MID_USB_TRANSFER_SIZE;
+constexpr uint64_t MAX_ROUND_BUS_PICOSECONDS = uint64_t{MID_READ_TIMEOUT_MS} * 1000000000 / 5;
 
 constexpr PinState PINS_SCL_HIGH_SDA_RELEASED = {0x01, DIR_SCL_OUT_SDA_IN};
 

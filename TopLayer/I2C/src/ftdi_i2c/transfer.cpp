@@ -18,7 +18,6 @@ using namespace i2c_transfer;
 
 namespace {
 
-constexpr uint32_t MAX_DEVICE_ADDRESS = 127;
 constexpr uint32_t MAX_MESSAGE_LENGTH = 65535;
 constexpr uint32_t KNOWN_FLAGS = I2C_MSG_READ | I2C_MSG_TEN | I2C_MSG_RECV_LEN;
 constexpr uint32_t MIN_BLOCK_COUNT = 1;

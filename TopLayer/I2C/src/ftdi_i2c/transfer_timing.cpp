@@ -28,10 +28,6 @@ constexpr BusMode BUS_MODES[] = {
     {1000000, 500, 260, 260, 260, 500},
 };
 
-// The engine reads one command byte per master-clock cycle: 60 MHz, 12 MHz
-// on type 4. A pin state (three bytes) therefore lasts three cycles.
-constexpr uint64_t FAST_MASTER_CLOCK_HZ = 60000000;
-constexpr uint64_t TYPE_4_MASTER_CLOCK_HZ = 12000000;
 constexpr uint64_t PICOSECONDS_PER_SECOND = 1000000000000;
 constexpr uint64_t PICOSECONDS_PER_NANOSECOND = 1000;
 
@@ -51,8 +47,9 @@ constexpr uint32_t holdFor(uint32_t ns, uint64_t pinStatePicoseconds) {
 }  // namespace
 
 TransferTiming transferTiming(const Mid_HandleRecord& channel) {
-    const uint64_t masterClock =
-        channel.deviceType == DEVICE_TYPE_4 ? TYPE_4_MASTER_CLOCK_HZ : FAST_MASTER_CLOCK_HZ;
+    // The engine reads one command byte per master-clock cycle (the chip
+    // profile's): a pin state (three bytes) therefore lasts three cycles.
+    const uint64_t masterClock = Mid_ChipProfileOf(channel.deviceType)->masterClockHz;
     const uint64_t commandPs = (PICOSECONDS_PER_SECOND + masterClock - 1) / masterClock;
     // The holds count whole pin states of three cycles each, rounded down in
     // time so that the count comes out high rather than low.
