@@ -2,12 +2,12 @@
 // whether it is there, and a scan as one batch (tavrel_i2c.h).
 #include <cstdint>
 
+#include "i2c.h"
 #include "infra.h"
 #include "tavrel_i2c.h"
 
 namespace {
 
-constexpr uint32_t MAX_DEVICE_ADDRESS = 127;
 
 // i2c-tools' rule: where EEPROMs and devices that a quick write could upset
 // live, a one-byte read; a quick write elsewhere.

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "i2c.h"
 #include "infra.h"
 #include "tavrel_i2c.h"
 
 namespace {
 
-constexpr uint32_t MAX_DEVICE_ADDRESS = 127;
-constexpr uint32_t BLOCK_MAX = 32;
+constexpr uint32_t BLOCK_MAX = I2C_SMBUS_BLOCK_MAX;
 constexpr uint32_t KNOWN_FLAGS = I2C_SMBUS_PEC;
 
 // CRC-8 with the polynomial x^8 + x^2 + x + 1, initial value 0, bits not

@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t MAX_MESSAGE_LENGTH = 65535;
 constexpr uint32_t KNOWN_FLAGS = I2C_MSG_READ | I2C_MSG_TEN | I2C_MSG_RECV_LEN;
 constexpr uint32_t MIN_BLOCK_COUNT = 1;
-constexpr uint32_t MAX_BLOCK_COUNT = 32;
+constexpr uint32_t MAX_BLOCK_COUNT = I2C_SMBUS_BLOCK_MAX;
 
 bool isBlockRead(const I2C_Message& message) {
     return (message.flags & I2C_MSG_RECV_LEN) != 0;
