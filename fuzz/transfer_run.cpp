@@ -25,13 +25,18 @@
 //    right, their writes in the memory; read buffers of the messages after
 //    the failing one are untouched (the failing one's too, unless the
 //    transaction took several round trips);
-//  - a step on a healthy driver (no rule fired in it, nothing queued) after
-//    any earlier failure was recovered from (a failure of a healthy
-//    transaction needs nothing; a failure under faults needs a healthy
-//    I2C_InitChannel, as the header prescribes) must do exactly what the
-//    model says, leave the bus free and leave no warning in the transcript
-//    (a clean transaction on these chips and devices leaves none);
-//  - a healthy I2C_InitChannel succeeds.
+//  - a transaction on a healthy driver (no rule fired in it, nothing queued)
+//    must do exactly what the model says and leave the bus free, also right
+//    after a failure under faults (with or without an I2C_InitChannel in
+//    between): the library frees the bus itself, as the header says. It
+//    leaves no warning in the transcript (a clean transaction on these chips
+//    and devices leaves none), but for those of the recovery from a failure
+//    before it: a start or stop inside a byte that the failure broke off, a
+//    start after a byte the master acknowledged, both lines released at once
+//    by an engine restart;
+//  - a healthy I2C_InitChannel succeeds, and leaves no warning unless a
+//    failure before it is not recovered yet (its set-up drives SDA high,
+//    against a device that the failure left sending).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +99,7 @@ struct Run {
     FT_HANDLE handle = nullptr;
     std::map<std::string, uint64_t> totals;  // calls per entry point since the load
     bool outstanding = false;                // a failure under faults not yet recovered from
+    bool initialised = true;                 // the last I2C_InitChannel succeeded
     AllowedWrites pending = AllowedWrites(kDevices);
     std::vector<Bytes> replies;  // the latest rounds' replies, for stale copies
 };
@@ -215,6 +221,7 @@ void runInit(size_t index, const Step&, Run& run, const Plan& plan, const Chip& 
     const Snapshot pre = snapshot();
     ChannelConf conf{chip.rate, kLatencyMs, chip.options};
     const FT_STATUS status = I2C_InitChannel(run.handle, &conf);
+    run.initialised = status == FT_OK;
     const Snapshot post = snapshot();
     StepLogs logs;
     collect(run, &logs);
@@ -233,7 +240,16 @@ void runInit(size_t index, const Step&, Run& run, const Plan& plan, const Chip& 
                 "an initialisation on a healthy driver failed with " + std::to_string(status));
     if (!run.outstanding && !logs.events.warnings.empty())
         finding(index, "warnings on a healthy initialisation:" + warningsText(logs.events));
-    run.outstanding = false;
+}
+
+// A warning that the recovery from an earlier failure causes on purpose: a
+// start inside the byte that the failure broke off, a start after a byte the
+// master acknowledged, and both lines released at once when the engine is
+// restarted (MPSSE mode off makes every pin an input).
+bool recoveryWarning(const std::string& warning) {
+    return warning.find("condition inside a byte") != std::string::npos ||
+           warning.find("acknowledged the last byte read") != std::string::npos ||
+           warning.find("timing: data set-up") != std::string::npos;
 }
 
 void runTransfer(size_t index, const Step& step, Run& run, const Plan& plan) {
@@ -265,7 +281,16 @@ void runTransfer(size_t index, const Step& step, Run& run, const Plan& plan) {
     StepLogs logs;
     collect(run, &logs);
     const bool healthy = queued.empty() && !anyRuleFired(plan, logs.before, run.totals);
-    const bool judged = healthy && !run.outstanding;
+    // A channel whose initialisation failed is refused (FT_INVALID_PARAMETER,
+    // nothing sent) until one succeeds.
+    if (!run.initialised) {
+        if (status != FT_INVALID_PARAMETER || completed != 0 || logs.calls.counts["FT_Write"] != 0)
+            finding(index, "a transaction on a channel whose initialisation failed gave " +
+                               std::to_string(status) + " with " +
+                               std::to_string(logs.calls.counts["FT_Write"]) + " writes");
+        return;
+    }
+    const bool judged = healthy;
     const uint64_t rounds = logs.calls.counts["FT_Write"];
     for (const auto& reply : logs.calls.replies) {
         run.replies.push_back(reply);
@@ -353,7 +378,12 @@ void runTransfer(size_t index, const Step& step, Run& run, const Plan& plan) {
                                std::to_string(post.sclHigh) + ", SDA " +
                                std::to_string(post.sdaHigh) + ", last event '" +
                                logs.events.lastBusEvent + "')");
-        if (!logs.events.warnings.empty())
+        const bool unexpected =
+            std::any_of(logs.events.warnings.begin(), logs.events.warnings.end(),
+                        [&](const std::string& warning) {
+                            return !run.outstanding || !recoveryWarning(warning);
+                        });
+        if (unexpected)
             finding(index, "warnings on a healthy transaction:" + warningsText(logs.events));
     }
 

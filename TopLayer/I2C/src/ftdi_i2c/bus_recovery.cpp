@@ -25,7 +25,7 @@ constexpr uint32_t REPLY_LENGTH = FRAME_REPLY_LENGTH + 1;
 // One round trip of `build`'s stream, which ends with a read of the lines;
 // `free` tells whether both read high.
 template <typename Build>
-FT_STATUS readLinesAfter(FT_HANDLE handle, Build build, bool* free) {
+FT_STATUS readLinesAfter(FT_HANDLE handle, Build build, bool* free, bool* byDriver) {
     const Framing framing = nextFraming();
     auto write = [&](StreamWriter& out) {
         writeHead(out, framing);
@@ -39,7 +39,8 @@ FT_STATUS readLinesAfter(FT_HANDLE handle, Build build, bool* free) {
     write(out);
 
     uint8_t reply[REPLY_LENGTH];
-    const FT_STATUS status = roundTrip(handle, stream, out.length(), reply, REPLY_LENGTH, framing);
+    const FT_STATUS status =
+        roundTrip(handle, stream, out.length(), reply, REPLY_LENGTH, framing, byDriver);
     *free = status == FT_OK && (reply[HEAD_REPLY_LENGTH] & IDLE_LINES) == IDLE_LINES;
     return status;
 }
@@ -52,20 +53,21 @@ bool channelRecord(FT_HANDLE handle, Mid_HandleRecord* channel) {
 
 FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing) {
     const ConditionHolds& holds = timing.holds;
-    FT_STATUS status = FT_OK;
     for (uint32_t round = 0; round < MAX_RECOVERY_ROUNDS; ++round) {
         Mid_HandleRecord channel{};
         if (channelRecord(handle, &channel) && channel.engineUnsure) {
-            status = Mid_RestartEngine(handle);
+            const FT_STATUS status = Mid_RestartEngine(handle);
             if (status != FT_OK) return status;
         }
         // What the failed round trip (or this one's last) left in the queue
         // is never taken for these answers; the framing guards against what
         // arrives later.
-        Mid_PurgeReceive(handle);
+        const FT_STATUS purged = Mid_PurgeReceive(handle);
+        if (purged != FT_OK) return driverFailure(purged);
 
         bool free = false;
-        status = readLinesAfter(
+        bool byDriver = false;
+        const FT_STATUS status = readLinesAfter(
             handle,
             [&](StreamWriter& out) {
                 // SDA released while SCL is low, before SCL rises: a device
@@ -76,16 +78,17 @@ FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing) {
                 out.pinState(PINS_SCL_HIGH_SDA_LOW, std::max(holds.startHold, holds.stopSetup));
                 out.pinState(PINS_RELEASED, holds.busFree);
             },
-            &free);
+            &free, &byDriver);
         if (free) {
             Mid_NoteBusSettled(handle, true);
             return FT_OK;
         }
-        // A driver that refuses the calls ends the recovery; answers that
-        // came short or out of frame are tried again.
-        if (status != FT_OK && status != FT_IO_ERROR) return status;
+        // A driver that fails a call ends the recovery; answers that came
+        // short or out of frame (late answers of the failed round trip among
+        // them) are tried again.
+        if (byDriver) return status;
     }
-    return status == FT_OK ? FT_OTHER_ERROR : status;
+    return FT_OTHER_ERROR;
 }
 
 FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing) {
@@ -93,23 +96,23 @@ FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing) {
     if (!channelRecord(handle, &channel)) return FT_INVALID_PARAMETER;
     if (channel.busSettled && !channel.engineUnsure) return FT_OK;
 
-    bool free = false;
     if (!channel.engineUnsure) {
         FT_STATUS status = emptyReceiveQueue(handle);
         if (status != FT_OK) return status;
+        bool free = false;
+        bool byDriver = false;
         status = readLinesAfter(
             handle, [&](StreamWriter& out) { out.pinState(PINS_RELEASED, timing.holds.busFree); },
-            &free);
+            &free, &byDriver);
         if (free) return FT_OK;
-        // A check that failed is the transaction's failure: nothing of it
+        // A driver that failed the check fails the transaction: nothing of it
         // goes out, and the bus is left in a known state for the next.
-        if (status != FT_OK) {
+        if (byDriver) {
             recoverBus(handle, timing);
             return status;
         }
     }
-    const FT_STATUS status = recoverBus(handle, timing);
-    return status == FT_IO_ERROR ? FT_OTHER_ERROR : status;
+    return recoverBus(handle, timing);
 }
 
 }  // namespace i2c_transfer

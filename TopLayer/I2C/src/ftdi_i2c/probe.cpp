@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // i2c-tools' rule: where EEPROMs and devices that a quick write could upset
 // live, a one-byte read; a quick write elsewhere.
 bool readsAt(uint32_t address, uint32_t mode) {

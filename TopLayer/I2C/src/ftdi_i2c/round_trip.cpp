@@ -62,6 +62,13 @@ void completeCommand(FT_HANDLE handle, const uint8_t* stream, uint32_t taken) {
     Mid_NoteEngineKnown(handle);
 }
 
+bool echoes(const uint8_t* reply, const uint8_t* opcodes) {
+    return reply[0] == MPSSE_BAD_COMMAND_ECHO && reply[1] == opcodes[0] &&
+           reply[2] == MPSSE_BAD_COMMAND_ECHO && reply[3] == opcodes[1];
+}
+
+}  // namespace
+
 // A failing status of the driver, through the debug hook. The statuses that
 // the checked transactions give for what happened on the bus (an address or
 // a byte not acknowledged, a bus not idle) would be taken for that when the
@@ -72,13 +79,6 @@ FT_STATUS driverFailure(FT_STATUS status) {
                              status == FT_OTHER_ERROR;
     return meansTheBus ? FT_IO_ERROR : status;
 }
-
-bool echoes(const uint8_t* reply, const uint8_t* opcodes) {
-    return reply[0] == MPSSE_BAD_COMMAND_ECHO && reply[1] == opcodes[0] &&
-           reply[2] == MPSSE_BAD_COMMAND_ECHO && reply[3] == opcodes[1];
-}
-
-}  // namespace
 
 Framing nextFraming() {
     const uint32_t n = framings.fetch_add(1, std::memory_order_relaxed);
@@ -104,10 +104,14 @@ FT_STATUS emptyReceiveQueue(FT_HANDLE handle) {
 }
 
 FT_STATUS roundTrip(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLength, uint8_t* reply,
-                    uint32_t replyLength, const Framing& framing) {
+                    uint32_t replyLength, const Framing& framing, bool* byDriver) {
+    bool driver = false;
+    if (byDriver == nullptr) byDriver = &driver;
+    *byDriver = true;
     uint32_t moved = 0;
     FT_STATUS status = FT_Channel_Write(PROTOCOL_I2C, handle, streamLength, stream, &moved);
     if (status != FT_OK) return driverFailure(status);
+    *byDriver = false;
     if (moved != streamLength) {
         completeCommand(handle, stream, moved);
         return FT_IO_ERROR;
@@ -115,7 +119,10 @@ FT_STATUS roundTrip(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLeng
 
     moved = 0;
     status = FT_Channel_Read(PROTOCOL_I2C, handle, replyLength, reply, &moved);
-    if (status != FT_OK) return driverFailure(status);
+    if (status != FT_OK) {
+        *byDriver = true;
+        return driverFailure(status);
+    }
     if (moved != replyLength) return FT_IO_ERROR;
 
     const bool framed = echoes(reply, framing.head) &&

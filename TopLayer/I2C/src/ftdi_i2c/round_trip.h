@@ -23,6 +23,12 @@ struct Framing {
     uint8_t tail[2];
 };
 
+// A failing status of the driver, through the debug hook. The statuses that
+// the checked transactions give for what happened on the bus (an address or
+// a byte not acknowledged, a bus not idle) would be taken for that when the
+// driver gives them: they come back as FT_IO_ERROR.
+FT_STATUS driverFailure(FT_STATUS status);
+
 // The framing of the next round trip.
 Framing nextFraming();
 
@@ -48,7 +54,9 @@ FT_STATUS emptyReceiveQueue(FT_HANDLE handle);
 // command is completed with the rest of that command, so that the engine is
 // between two commands again (the channel's record says whether that
 // worked: see Mid_HandleRecord::engineUnsure).
+// `byDriver` (may be null) tells whether a failure is the driver's own status
+// rather than a count or framing that the round trip found wrong.
 FT_STATUS roundTrip(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLength, uint8_t* reply,
-                    uint32_t replyLength, const Framing& framing);
+                    uint32_t replyLength, const Framing& framing, bool* byDriver = nullptr);
 
 }  // namespace i2c_transfer

@@ -211,11 +211,14 @@ void BatchJobs::dropRest(uint32_t job) {
 }
 
 // One round: its stream and its answers in one heap block for the call.
+// `sent` tells whether anything went to the driver.
 FT_STATUS runRound(FT_HANDLE handle, BatchJobs& batch, const TransferTiming& timing,
-                   const Round& round) {
+                   const Round& round, bool* sent) {
+    *sent = false;
     auto* block =
         static_cast<uint8_t*>(Infra_Malloc(size_t{round.streamLength} + round.replyLength));
     if (block == nullptr) return FT_INSUFFICIENT_RESOURCES;
+    *sent = true;
     uint8_t* reply = block + round.streamLength;
     const Framing framing = nextFraming();
     StreamWriter out(block);
@@ -247,7 +250,8 @@ FT_STATUS runJobs(FT_HANDLE handle, BatchJobs& batch, const TransferTiming& timi
     *reached = 0;
     while (at.job < jobCount) {
         const Round round = planRound(jobs, jobCount, timing, at);
-        const FT_STATUS status = runRound(handle, batch, timing, round);
+        bool sent = false;
+        const FT_STATUS status = runRound(handle, batch, timing, round, &sent);
         const uint32_t last =
             round.end.message == 0 && round.end.item == 0 ? round.end.job : round.end.job + 1;
         *reached = last;
@@ -257,8 +261,7 @@ FT_STATUS runJobs(FT_HANDLE handle, BatchJobs& batch, const TransferTiming& timi
                 batch.dropRest(job);
             }
             // A heap failure at the start of a job sent nothing.
-            const bool nothingSent = status == FT_INSUFFICIENT_RESOURCES &&
-                                     round.begin.message == 0 && round.begin.item == 0;
+            const bool nothingSent = !sent && round.begin.message == 0 && round.begin.item == 0;
             if (!nothingSent) recoverBus(handle, timing);
             return status;
         }
