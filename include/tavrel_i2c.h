@@ -375,15 +375,21 @@ typedef struct {
  * is one), each checked before the next is sent, so that a failure ends the
  * transaction there.
  *
- * Timing: starts, stops and the bus free time meet the minimums of the bus
- * mode of the channel's clock rate (standard mode up to 100 kHz, fast mode up
- * to 400 kHz, fast mode plus above). The bit clock itself is the chip's: with
- * three-phase clocking SCL is high for a third of each bit (3.3 us at 100 kHz,
- * less than standard mode's 4.0 us: use CONF_NO_3PHASE or at most 83 kHz
- * there), without it (and always on type 4) low for half a bit (1.25 us at
- * 400 kHz, less than fast mode's 1.3 us: use three-phase clocking or at most
- * 384 kHz there). Devices that stretch the clock are not supported: the
- * engine does not wait for SCL.
+ * Timing: every minimum of the bus mode of the channel's bit rate is met
+ * (standard mode up to 100 kHz, fast mode up to 400 kHz, fast mode plus up to
+ * 1 MHz; above 1 MHz no mode applies and the chip's clock is used as it is):
+ * starts, stops, the bus free time, and SCL's high and low times. Where the
+ * channel's clock would hold SCL high or low too briefly (with three-phase
+ * clocking SCL is high for a third of a bit: 3.3 us at 100 kHz, under
+ * standard mode's 4.0 us; without it low for half a bit: 1.25 us at 400 kHz,
+ * under fast mode's 1.3 us), the transaction's own stream sets the fastest
+ * clock that meets them and is not faster than the channel's bit rate (three-
+ * phase clocking off, or on where CONF_NO_3PHASE does not forbid it, and the
+ * divisor), and puts the channel's clock back at its end: 100 kHz with
+ * three-phase clocking runs at 100 kHz without it, 400 kHz without it at
+ * 400 kHz with it (375 kHz on type 4). I2C_DeviceRead and I2C_DeviceWrite
+ * keep the channel's clock. Devices that
+ * stretch the clock are not supported: the engine does not wait for SCL.
  *
  * Several threads may share a handle: each call is atomic on the bus. Its
  * round trips, and the purge after a failure, run under the handle's lock, so

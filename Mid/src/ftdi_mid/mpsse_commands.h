@@ -16,6 +16,7 @@ constexpr uint8_t MPSSE_SEND_IMMEDIATE = 0x87;
 constexpr uint8_t MPSSE_DIV5_OFF = 0x8A;
 constexpr uint8_t MPSSE_DIV5_ON = 0x8B;
 constexpr uint8_t MPSSE_3PHASE_ON = 0x8C;
+constexpr uint8_t MPSSE_3PHASE_OFF = 0x8D;
 constexpr uint8_t MPSSE_DRIVE_ZERO_ONLY = 0x9E;  // low-pin mask, high-pin mask
 constexpr uint8_t MPSSE_BAD_COMMAND_1 = 0xAA;
 constexpr uint8_t MPSSE_BAD_COMMAND_2 = 0xAB;

@@ -16,10 +16,10 @@ namespace {
 
 constexpr uint32_t MAX_RECOVERY_ROUNDS = 10;
 
-// Room for the stream of a check or a recovery round: the framing, four
-// holds of standard mode at the fastest master clock (95 pin states each at
-// most), and the pin read.
-constexpr uint32_t MAX_STREAM = 5 + 4 * 96 * 3 + 1;
+// Room for the stream of a check or a recovery round: the framing, the
+// channel's clock, four holds of standard mode at the fastest master clock
+// (95 pin states each at most), and the pin read.
+constexpr uint32_t MAX_STREAM = 5 + 4 + 4 * 96 * 3 + 1;
 constexpr uint32_t REPLY_LENGTH = FRAME_REPLY_LENGTH + 1;
 
 // One round trip of `build`'s stream, which ends with a read of the lines;
@@ -70,6 +70,9 @@ FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing) {
         const FT_STATUS status = readLinesAfter(
             handle,
             [&](StreamWriter& out) {
+                // The channel's own clock, should a cut round have left the
+                // transactions' in place.
+                writeClockRestore(out, timing);
                 // SDA released while SCL is low, before SCL rises: a device
                 // reading bits takes a 1, a device sending them lets SDA
                 // follow its own bit.

@@ -193,6 +193,8 @@ Round planRound(const Job* jobs, uint32_t jobCount, const TransferTiming& timing
     round.begin = begin;
     uint64_t stream = measure([&](StreamWriter& w) {
         writeHead(w, anyFraming);
+        writeClockSet(w, timing);
+        writeClockRestore(w, timing);
         writeTail(w, anyFraming);
     });
     uint64_t items = 0;
@@ -235,6 +237,7 @@ Round planRound(const Job* jobs, uint32_t jobCount, const TransferTiming& timing
 void writeRound(StreamWriter& out, const Job* jobs, const TransferTiming& timing,
                 const Round& round, const Framing& framing) {
     writeHead(out, framing);
+    writeClockSet(out, timing);
     for (Cursor at = round.begin; before(at, round.end);) {
         const Cursor next = nextItem(jobs, round.end.job + 1, at);
         const Job& job = jobs[at.job];
@@ -244,6 +247,7 @@ void writeRound(StreamWriter& out, const Job* jobs, const TransferTiming& timing
         writeItem(out, job, timing.holds, at, resumes, pauses);
         at = next;
     }
+    writeClockRestore(out, timing);
     writeTail(out, framing);
 }
 
