@@ -15,6 +15,8 @@ bool load_library(Library& library, std::string& /*error*/) {
     library.WriteGPIO = FT_WriteGPIO;
     library.ReadGPIO = FT_ReadGPIO;
     library.Transfer = I2C_Transfer;
+    library.Probe = I2C_Probe;
+    library.Scan = I2C_Scan;
     library.StatusName = I2C_StatusName;
     library.StatusText = I2C_StatusText;
     library.DriverError = I2C_DriverError;

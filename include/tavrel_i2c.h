@@ -516,8 +516,10 @@ TAVREL_API FT_STATUS I2C_Probe(FT_HANDLE handle, uint32_t address, uint32_t mode
 
 /* Probes `first` to `last` (at most 127) as one batch; `present` (128 bytes,
  * indexed by address) gets 1 where something answered and 0 elsewhere, within
- * the range only. The call's status is the batch's: FT_OK when every address
- * was probed. */
+ * the range only. FT_OK when every address was probed and either answered or
+ * was not acknowledged; else the batch's status, or the first probe's that
+ * failed otherwise (a bus not idle, FT_OTHER_ERROR, say): then `present` does
+ * not tell which addresses are taken. */
 TAVREL_API FT_STATUS I2C_Scan(FT_HANDLE handle, uint32_t first, uint32_t last, uint32_t mode,
                               uint8_t* present);
 

@@ -276,7 +276,7 @@ TEST(I2cToolFailures, EachFailureNamesItsStatusAndCauseAndExitsOne) {
          "",
          refusing,
          "tavrel-i2c: set: " + kDataByteRefused},
-        {{"-y", "detect"}, "", stuck, "tavrel-i2c: detect: probing 0x08 failed: " + notIdle},
+        {{"-y", "detect"}, "", stuck, "tavrel-i2c: detect: probing 0x08-0x77 failed: " + notIdle},
         {{"-y", "get", "0x20", "0x00"}, "", stuck, "tavrel-i2c: get: " + notIdle},
         {{"-y", "transfer", "w1@0x20", "0x00", "r1"},
          "",

@@ -12,15 +12,27 @@ I2C_Message message(uint32_t address, uint32_t flags, std::span<uint8_t> data) {
     return m;
 }
 
+uint32_t probeMode(ProbeMode mode) {
+    switch (mode) {
+        case ProbeMode::Quick:
+            return I2C_PROBE_QUICK;
+        case ProbeMode::Read:
+            return I2C_PROBE_READ;
+        case ProbeMode::Auto:
+            break;
+    }
+    return I2C_PROBE_AUTO;
+}
+
 }  // namespace
 
 FT_STATUS Bus::probe(uint32_t address, ProbeMode mode) {
-    const bool readsThere =
-        (address >= 0x30 && address <= 0x37) || (address >= 0x50 && address <= 0x5F);
-    const bool read = mode == ProbeMode::Read || (mode == ProbeMode::Auto && readsThere);
-    uint8_t byte = 0;
-    if (read) return this->read(address, std::span<uint8_t>(&byte, 1));
-    return write(address, {});
+    return library_.Probe(handle_, address, probeMode(mode));
+}
+
+FT_STATUS Bus::scan(uint32_t first, uint32_t last, ProbeMode mode,
+                    std::array<uint8_t, 128>& present) {
+    return library_.Scan(handle_, first, last, probeMode(mode), present.data());
 }
 
 FT_STATUS Bus::read(uint32_t address, std::span<uint8_t> data) {

@@ -2,6 +2,7 @@
 // messages joined by repeated starts, a stop.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -16,10 +17,13 @@ class Bus {
     Bus(const Library& library, FT_HANDLE handle) : library_(library), handle_(handle) {}
 
     // Whether anything acknowledges `address`: FT_OK when it does,
-    // FT_DEVICE_NOT_FOUND when nothing does, another status when the bus failed.
-    // Auto probes as i2cdetect does: a one-byte read where EEPROMs and other
-    // devices that a quick write could upset live, a quick write elsewhere.
+    // FT_DEVICE_NOT_FOUND when nothing does, another status when the bus failed
+    // (the library's I2C_Probe, whose rule Auto is: i2cdetect's).
     FT_STATUS probe(uint32_t address, ProbeMode mode);
+    // The addresses first to last as one batch (I2C_Scan): `present` holds 1
+    // at each address that answered.
+    FT_STATUS scan(uint32_t first, uint32_t last, ProbeMode mode,
+                   std::array<uint8_t, 128>& present);
 
     FT_STATUS read(uint32_t address, std::span<uint8_t> data);
     FT_STATUS write(uint32_t address, std::span<const uint8_t> data);

@@ -24,16 +24,17 @@ int run_detect(const Library& library, const Request& request) {
     result.first = request.first;
     result.last = request.last;
     result.mode = request.probe;
+    std::array<uint8_t, 128> present = {};
+    const FT_STATUS status = bus.scan(request.first, request.last, request.probe, present);
+    if (status != FT_OK) {
+        // A bus that is not idle would make every address look taken: no grid at all.
+        report("detect", "probing " + hex_byte(request.first) + "-" + hex_byte(request.last) +
+                             " failed: " + status_failure(library, status));
+        return kExitFailure;
+    }
     std::array<bool, 128> found = {};
     for (uint32_t address = request.first; address <= request.last; ++address) {
-        const FT_STATUS status = bus.probe(address, request.probe);
-        if (status == FT_DEVICE_NOT_FOUND) continue;
-        if (status != FT_OK) {
-            // A bus that is not idle would make every address look taken: no grid at all.
-            report("detect",
-                   "probing " + hex_byte(address) + " failed: " + status_failure(library, status));
-            return kExitFailure;
-        }
+        if (present[address] == 0) continue;
         found[address] = true;
         result.found.push_back(address);
     }

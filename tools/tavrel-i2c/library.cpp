@@ -48,6 +48,8 @@ bool load_library(Library& library, std::string& error) {
            bind(module, "FT_WriteGPIO", library.WriteGPIO, error) &&
            bind(module, "FT_ReadGPIO", library.ReadGPIO, error) &&
            bind(module, "I2C_Transfer", library.Transfer, error) &&
+           bind(module, "I2C_Probe", library.Probe, error) &&
+           bind(module, "I2C_Scan", library.Scan, error) &&
            bind(module, "I2C_StatusName", library.StatusName, error) &&
            bind(module, "I2C_StatusText", library.StatusText, error) &&
            bind(module, "I2C_DriverError", library.DriverError, error) &&

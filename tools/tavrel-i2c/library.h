@@ -18,6 +18,8 @@ struct Library {
     decltype(&FT_WriteGPIO) WriteGPIO = nullptr;
     decltype(&FT_ReadGPIO) ReadGPIO = nullptr;
     decltype(&I2C_Transfer) Transfer = nullptr;
+    decltype(&I2C_Probe) Probe = nullptr;
+    decltype(&I2C_Scan) Scan = nullptr;
     decltype(&I2C_StatusName) StatusName = nullptr;
     decltype(&I2C_StatusText) StatusText = nullptr;
     decltype(&I2C_DriverError) DriverError = nullptr;

@@ -54,9 +54,12 @@ extern "C" TAVREL_API FT_STATUS I2C_Scan(FT_HANDLE handle, uint32_t first, uint3
         messages[i] = probeOf(first + i, mode, &scratch[i]);
         probes[i] = I2C_Transaction{&messages[i], 1, FT_OK, 0};
     }
-    const FT_STATUS status = I2C_TransferBatch(handle, probes, count);
+    FT_STATUS status = I2C_TransferBatch(handle, probes, count);
     for (uint32_t i = 0; i < count; ++i) {
         present[first + i] = probes[i].status == FT_OK ? 1 : 0;
+        // A probe that failed otherwise than by finding nobody fails the scan.
+        const bool answered = probes[i].status == FT_OK || probes[i].status == FT_DEVICE_NOT_FOUND;
+        if (status == FT_OK && !answered) status = probes[i].status;
     }
     Infra_Free(messages);
     return status;
