@@ -50,16 +50,19 @@ uint32_t commandEnd(const uint8_t* stream, uint32_t taken) {
 // bytes are the transaction's own, meant for that place; nothing beyond the
 // command is sent. When the driver does not take them either, the channel's
 // record keeps the engine unsure, and a recovery restarts it.
-void completeCommand(FT_HANDLE handle, const uint8_t* stream, uint32_t taken) {
+// A failing status of the driver comes back.
+FT_STATUS completeCommand(FT_HANDLE handle, const uint8_t* stream, uint32_t taken) {
     const uint32_t end = commandEnd(stream, taken);
     while (taken < end) {
         uint32_t moved = 0;
         const FT_STATUS status =
             FT_Channel_Write(PROTOCOL_I2C, handle, end - taken, stream + taken, &moved);
-        if (status != FT_OK || moved == 0) return;
+        if (status != FT_OK) return status;
+        if (moved == 0) return FT_OK;
         taken += moved;
     }
     Mid_NoteEngineKnown(handle);
+    return FT_OK;
 }
 
 bool echoes(const uint8_t* reply, const uint8_t* opcodes) {
@@ -113,8 +116,10 @@ FT_STATUS roundTrip(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLeng
     if (status != FT_OK) return driverFailure(status);
     *byDriver = false;
     if (moved != streamLength) {
-        completeCommand(handle, stream, moved);
-        return FT_IO_ERROR;
+        status = completeCommand(handle, stream, moved);
+        if (status == FT_OK) return FT_IO_ERROR;
+        *byDriver = true;
+        return driverFailure(status);
     }
 
     moved = 0;
