@@ -217,7 +217,7 @@ TEST(I2cToolSetAddress, EachFailedPinWriteIsReportedWithWhatTheSensorKeeps) {
          "pin 0 off at the end failed (FT_IO_ERROR",
          -1, false, true},
         // Not a pin write: the leave command's write, after the sensor stored the address.
-        {"leave command", R"({"call": "FT_Write", "count": 1394, "nth": 2, "status": 4})", "",
+        {"leave command", R"({"call": "FT_Write", "count": 1402, "nth": 2, "status": 4})", "",
          "bus", "FT_IO_ERROR: the driver moved fewer bytes than asked", 0x31, true, false},
     };
     std::vector<std::string> states;
