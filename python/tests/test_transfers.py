@@ -2,6 +2,9 @@
 
 from __future__ import annotations
 
+import itertools
+import threading
+
 import pytest
 from conftest import Adapter, channel, register
 
@@ -182,3 +185,39 @@ def test_arguments_of_the_wrong_type_raise_type_error_and_send_nothing(
         with pytest.raises(TypeError):
             call(bus)  # type: ignore[operator]
         assert adapter.events() == before
+
+
+def test_threads_on_one_channel_get_their_own_bytes_and_close_waits_for_them(
+    adapter: Adapter,
+) -> None:
+    adapter.load([channel(register(0x20, "a0 a1 a2 a3"), register(0x21, "b0 b1 b2 b3"))])
+    bus = tavrel.Channel()
+    wrong: list[object] = []
+    started = [threading.Event(), threading.Event()]
+
+    def reader(address: int, expected: bytes) -> None:
+        for count in itertools.count():
+            if count == 20:
+                started[address & 1].set()
+            try:
+                got = bus.read_register(address, 0x00, 4)
+            except ValueError:  # closed: the only failure allowed
+                return
+            except Exception as error:  # noqa: BLE001 - any other is wrong
+                wrong.append(error)
+                return
+            if got != expected:
+                wrong.append(got)
+
+    threads = [
+        threading.Thread(target=reader, args=(0x20, b"\xa0\xa1\xa2\xa3")),
+        threading.Thread(target=reader, args=(0x21, b"\xb0\xb1\xb2\xb3")),
+    ]
+    for thread in threads:
+        thread.start()
+    assert all(event.wait(timeout=60) for event in started)
+    bus.close()
+    for thread in threads:
+        thread.join(timeout=60)
+    assert wrong == [] and not any(thread.is_alive() for thread in threads)
+    assert adapter.bus_is_free() and not adapter.state()["open"]
