@@ -326,6 +326,8 @@ class Channel:
         """
         first = integer(first, "first address", 0, 0x7F)
         last = integer(last, "last address", 0, 0x7F)
+        if self.closed:  # also when the range is empty: no list from a closed channel
+            raise ValueError("the channel is closed")
         return [address for address in range(first, last + 1) if self.probe(address)]
 
     # ---- upper pins -------------------------------------------------------------------------

@@ -637,6 +637,9 @@ REGULAR = {"eeprom": EEPROMS[0], "register_size": 256, "register_data": b"", "ee
 @example(  # a float rate opened the channel, then failed and left it open
     draw=REGULAR, calls=[("open", 0, {"rate": 100000.0}), ("open", 1, {})]
 )
+@example(  # an empty scan of a closed channel listed nothing instead of raising
+    draw=REGULAR, calls=[("open", 0, {}), ("close", 0), ("scan", 0, 1, 0)]
+)
 def test_random_calls_do_what_the_model_predicts(
     adapter: Adapter, draw: dict[str, Any], calls: list[tuple[Any, ...]]
 ) -> None:
