@@ -100,10 +100,12 @@ Device = Union[Register, Eeprom]
 
 @dataclass
 class Outcome:
-    """What a transaction did: the reads' bytes and the first message not acknowledged."""
+    """What a transaction did: the reads' bytes, the first message not acknowledged,
+    and the bus events it shows (as the adapter's transcript names them)."""
 
     reads: list[bytes]
     nacked: Optional[int]
+    events: list[str] = field(default_factory=list)
 
 
 class Bus:
@@ -140,6 +142,7 @@ class Bus:
                 active.end(stop=False)  # a repeated start
             device = self.devices.get(message.address)
             read = isinstance(message, tavrel.Read)
+            outcome.events.append("restart" if index else "start")
             if device is None or (isinstance(device, Eeprom) and device.busy):
                 if outcome.nacked is None:
                     outcome.nacked = index
@@ -147,18 +150,23 @@ class Bus:
             else:
                 active = device
                 device.start(read)
+            answer = "ACK" if active is not None else "NACK"
+            outcome.events.append(f"addr 0x{message.address:02X} {'R' if read else 'W'} {answer}")
             yield index
             if isinstance(message, tavrel.Read):
                 got = bytearray()
-                for _ in range(message.length):
+                for left in range(message.length - 1, -1, -1):
                     got.append(active.read() if active is not None else 0xFF)
+                    outcome.events.append(f"read 0x{got[-1]:02X} {'ACK' if left else 'NACK'}")
                     yield index
                 outcome.reads.append(bytes(got))
             else:
                 for value in message.data:
                     if active is not None:
                         active.write(value)
+                    outcome.events.append(f"write 0x{value:02X} {answer}")
                     yield index
+        outcome.events.append("stop")
         self._stop(active)
 
     def _stop(self, active: Optional[Device] = None) -> None:

@@ -65,6 +65,10 @@ class Adapter:
         entries = [json.loads(line) for line in self._dll.vd2xx_call_log().decode().splitlines()]
         return [entry for entry in entries if entry["call"] == name]
 
+    def clear_logs(self) -> None:
+        """Empties the call log and the transcript kept in memory."""
+        self._dll.vd2xx_clear_logs()
+
     def warnings(self) -> list[str]:
         return [
             line.split(" ", 1)[1]

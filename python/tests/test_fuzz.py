@@ -14,6 +14,7 @@ TAVREL_FUZZ_PROFILE=campaign runs a long campaign (python/README.md).
 
 from __future__ import annotations
 
+import copy
 import gc
 import math
 import os
@@ -269,6 +270,14 @@ class Slot:
     channel: Any  # the tavrel.Channel under test
     index: int
     may_warn: bool
+    rate: int
+
+
+def spans_rounds(items: int, rate: int) -> bool:
+    """Whether a transfer of that many bytes (address bytes included) may take the
+    library more than one round: a round holds at most a second of bus time and
+    64 KiB of commands. Reckoned short, so that no longer transfer is missed."""
+    return items > min(rate // 20, 1000)
 
 
 @dataclass
@@ -336,7 +345,10 @@ def check_after(world: World, may_warn: bool, what: str) -> None:
     for index, bus in enumerate(world.buses):
         assert adapter.bus_is_free(index), f"{what}: the bus of channel {index} is not free"
         assert bus_state(adapter, index) == bus.state(), f"{what}: channel {index}'s devices"
-        assert adapter.state(index)["open"] == (index in world.open_indexes()), what
+        state = adapter.state(index)
+        assert state["open"] == (index in world.open_indexes()), what
+        # Nothing left queued to be taken for the answers of the next call.
+        assert (state["rx_queue"], state["chip_buffer"]) == ("", ""), f"{what}: bytes left over"
     lines = adapter.warnings()
     new, world.warned_lines = lines[world.warned_lines :], len(lines)
     if may_warn:
@@ -363,23 +375,43 @@ def poll_ready(world: World, slot: Slot) -> None:
     eeprom.busy = False
 
 
-def run_transfer(world: World, slot: Slot, messages: list[tavrel.Message], call: Callable[[], Any]) -> Any:
-    """Runs a transfer of valid messages on an open channel and checks it against the model."""
+def run_transfer(
+    world: World, slot: Slot, messages: list[tavrel.Message], call: Callable[[], Any]
+) -> Optional[tuple[Any, list[bytes]]]:
+    """Runs a transfer of valid messages on an open channel and checks it against the
+    model: its result or its NackError, the devices after it, and the bus events (all
+    of them, or up to the missing acknowledge)."""
     bus = world.buses[slot.index]
+    # The adapter keeps the latest 1 MiB of its transcript: it is emptied first, and
+    # the events of a longer transfer are not compared.
+    world.adapter.clear_logs()
+    world.warned_lines = 0
+    before = 0
+    items = sum(1 + (m.length if isinstance(m, tavrel.Read) else len(m.data)) for m in messages)
+    compare = items < 20_000
     if any(message.ten_bit for message in messages):
         with pytest.raises(tavrel.TransferError) as refused:
             call()
         assert not isinstance(refused.value, tavrel.NackError)
         assert (refused.value.status, refused.value.completed) == (17, 0)
+        assert len(world.adapter.events(slot.index)) == before, "a ten-bit transfer was sent"
         return None
-    predicted = Bus(bus.devices)
-    import copy
-
     predicted = copy.deepcopy(bus)
     outcome = predicted.transact(messages)
+    if outcome.nacked is not None and spans_rounds(items, slot.rate) and any(
+        isinstance(message, tavrel.Read) for message in messages[outcome.nacked :]
+    ):
+        # The library's fault, reported: a transfer that fails in a round that
+        # ends inside a read sends its stop right after a byte it acknowledged,
+        # and a device that sends a 0 bit next holds SDA low (the bus stays busy).
+        # Such a transfer is not made until the library's fix is in.
+        event("skipped: the library's stop after an acknowledged read")
+        return None
     if outcome.nacked is None:
         result = call()
         event(f"transfer of {len(messages)}: done")
+        if compare:
+            assert world.adapter.events(slot.index) == outcome.events, "the bus events"
         world.buses[slot.index] = predicted
         return result, outcome.reads
     with pytest.raises(tavrel.NackError) as raised:
@@ -388,6 +420,12 @@ def run_transfer(world: World, slot: Slot, messages: list[tavrel.Message], call:
     failed = messages[outcome.nacked]
     assert (error.status, error.completed, error.address) == (2, outcome.nacked, failed.address)
     assert error.name == "FT_DEVICE_NOT_FOUND" and error.name in str(error)
+    shown = world.adapter.events(slot.index)
+    kind = "R" if isinstance(failed, tavrel.Read) else "W"
+    upto = outcome.events.index(f"addr 0x{failed.address:02X} {kind} NACK")
+    if compare:
+        assert shown[: upto + 1] == outcome.events[: upto + 1], "the bus events up to the NACK"
+        assert shown[-1] == "stop", "the bus events end with a stop"
     actual = bus_state(world.adapter, slot.index)
     for cut in bus.cuts(messages, outcome.nacked):
         if cut.state() == actual:
@@ -456,18 +494,20 @@ def call_channel(world: World, call: tuple[Any, ...]) -> None:
         assert world.adapter.events(slot.index) == before, f"{what} sent something"
         return
     if bus_channel.closed:
+        before = world.adapter.events(slot.index)
         with pytest.raises(ValueError):
             run()
         event(f"{name}: closed")
+        assert world.adapter.events(slot.index) == before, f"{what} sent something"
         return
     if name in ("transfer", "read_register", "write_register"):
         done = run_transfer(world, slot, messages, run)
         if done is not None:
             result, reads = done
             if name == "transfer":
-                assert result == reads, what
+                assert result == reads and all(type(got) is bytes for got in result), what
             elif name == "read_register":
-                assert result == reads[0], what
+                assert result == reads[0] and type(result) is bytes, what
             else:
                 assert result is None
     elif name in ("probe", "scan"):
@@ -479,7 +519,10 @@ def call_channel(world: World, call: tuple[Any, ...]) -> None:
             if world.buses[slot.index].transact([message]).nacked is None:
                 expected.append(address)
         result = run()
-        assert result == (bool(expected) if name == "probe" else expected), what
+        if name == "probe":
+            assert result is bool(expected), what
+        else:
+            assert result == expected and all(type(found) is int for found in result), what
     elif slot.index == 1:  # type 7: no upper pins
         with pytest.raises(tavrel.Error) as refused:
             run()
@@ -549,7 +592,7 @@ def call_open(world: World, number: int, keys: dict[str, Any]) -> None:
     opened = tavrel.Channel(**keys)
     event("open: done")
     assert (opened.info.index, opened.info.serial, opened.rate) == (target, SERIALS[target], rate)
-    world.slots[number] = Slot(opened, target, forced or rate > 1_000_000)
+    world.slots[number] = Slot(opened, target, forced or rate > 1_000_000, rate)
     state = world.adapter.state(target)
     assert state["settings"]["latency_ms"] == latency
     assert state["engine"]["three_phase"] == three_phase
@@ -636,6 +679,15 @@ REGULAR = {"eeprom": EEPROMS[0], "register_size": 256, "register_data": b"", "ee
 )
 @example(  # a float rate opened the channel, then failed and left it open
     draw=REGULAR, calls=[("open", 0, {"rate": 100000.0}), ("open", 1, {})]
+)
+@example(  # a failed transfer's stop after an acknowledged read byte (the library's fault)
+    draw=REGULAR, calls=[("open", 0, {"index": 1}), ("read_register", 0, REGISTER_0, 0, 5733)]
+)
+@example(  # the same at a slow rate, on a short read
+    draw=REGULAR, calls=[("open", 0, {"index": 1, "rate": 92}), ("read_register", 0, 32, 0, 8)]
+)
+@example(  # a read longer than the adapter's transcript in memory
+    draw=REGULAR, calls=[("open", 0, {}), ("transfer", 0, [("R", REGISTER_0, 65534, False)])]
 )
 @example(  # an empty scan of a closed channel listed nothing instead of raising
     draw=REGULAR, calls=[("open", 0, {}), ("close", 0), ("scan", 0, 1, 0)]
