@@ -25,7 +25,9 @@ def integer(value: object, what: str, low: int, high: int) -> int:
     except TypeError:
         raise TypeError(f"{what} must be an int, not {type(value).__name__}") from None
     if not low <= number <= high:
-        raise ValueError(f"{what} {number:#x} is outside {low:#x} to {high:#x}")
+        # Bytes and addresses in hex, counts and rates in decimal.
+        form = "#x" if high <= 0x3FF else "d"
+        raise ValueError(f"{what} {number:{form}} is outside {low:{form}} to {high:{form}}")
     return number
 
 
