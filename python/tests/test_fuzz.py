@@ -19,17 +19,21 @@ import gc
 import math
 import os
 from dataclasses import dataclass, field
+from pathlib import Path
 from typing import Any, Callable, Optional
 
 import pytest
 from bus_model import Bus, Eeprom, Register
 from conftest import Adapter, channel, register
 from hypothesis import HealthCheck, event, example, given, settings
+from hypothesis.configuration import set_hypothesis_home_dir
 from hypothesis import strategies as st
 from hypothesis.database import DirectoryBasedExampleDatabase
 
 import tavrel
 
+# Hypothesis's own files (a character table) go to the build folder, not the sources.
+set_hypothesis_home_dir(str(Path(__file__).resolve().parents[2] / "build" / "hypothesis"))
 _CHECKS = [HealthCheck.function_scoped_fixture, HealthCheck.too_slow, HealthCheck.data_too_large]
 settings.register_profile(
     "regular",
