@@ -33,7 +33,9 @@ from hypothesis.database import DirectoryBasedExampleDatabase
 import tavrel
 
 # Hypothesis's own files (a character table) go to the build folder, not the sources.
-set_hypothesis_home_dir(str(Path(__file__).resolve().parents[2] / "build" / "hypothesis"))
+set_hypothesis_home_dir(  # type: ignore[no-untyped-call]
+    str(Path(__file__).resolve().parents[2] / "build" / "hypothesis")
+)
 _CHECKS = [HealthCheck.function_scoped_fixture, HealthCheck.too_slow, HealthCheck.data_too_large]
 settings.register_profile(
     "regular",
