@@ -7,8 +7,9 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest nlohmann-js
           libbenchmark-dev sigrok-cli valgrind
           # install and package checks: pkg-config consumer, Python example, Debian packages and lintian, ZIP listing
           pkgconf python3 dpkg-dev file unzip lintian
-          # the Python package: its install into a virtual environment, its tests, its type check
-          python3-venv python3-pip python3-setuptools python3-pytest mypy
+          # the Python package: its install into a virtual environment, its tests (the fuzz test with
+          # hypothesis), its type check
+          python3-venv python3-pip python3-setuptools python3-pytest python3-hypothesis mypy
           clang libclang-rt-dev xxd)  # the fuzz target: clang, libFuzzer, its seeds' writer
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32

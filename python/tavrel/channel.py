@@ -3,11 +3,14 @@
 from __future__ import annotations
 
 import ctypes
+import threading
+import weakref
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Optional, Type
+from typing import Callable, Optional, Type
 
 from . import _library
+from ._checks import BytesLike, byte, data_bytes, flag, integer, optional_flag
 from ._library import Handle, Library
 from .errors import Error, NackError, TransferError
 from .messages import Message, Read, Write
@@ -59,12 +62,6 @@ def _check_status(library: Library, status: int, what: str) -> None:
         raise Error(f"{what} failed with status {status} ({name})", status, name)
 
 
-def _byte(value: int, what: str) -> int:
-    if not 0 <= value <= 0xFF:
-        raise ValueError(f"{what} {value:#x} is outside 0x00 to 0xff")
-    return value
-
-
 def channel_count() -> int:
     """The number of MPSSE-capable channels the driver lists."""
     library = _library.load()
@@ -75,9 +72,8 @@ def channel_count() -> int:
 
 def channel_info(index: int) -> ChannelInfo:
     """The record of channel `index` (from 0)."""
+    index = integer(index, "channel index", 0, 0xFFFFFFFF)
     library = _library.load()
-    if not 0 <= index <= 0xFFFFFFFF:
-        raise ValueError(f"channel index {index} is outside 0 to 4294967295")
     record = _library.ChannelInfoRecord()
     _check_status(
         library, library.I2C_GetChannelInfo(index, ctypes.byref(record)), "I2C_GetChannelInfo"
@@ -98,6 +94,15 @@ def channels() -> list[ChannelInfo]:
     return [channel_info(index) for index in range(channel_count())]
 
 
+def _close_dropped(close: Callable[[Handle], int], handle: Handle) -> None:
+    """Closes the handle of a Channel that was dropped while open (its finaliser).
+
+    Runs when the channel is garbage-collected, or at interpreter exit; a
+    status it returns has nobody left to be told to.
+    """
+    close(handle)
+
+
 class Channel:
     """An open, initialised channel; a context manager that closes it.
 
@@ -105,7 +110,11 @@ class Channel:
     number is `serial`, and initialises it as an I2C master at `rate` Hz with
     the latency timer at `latency_ms` (2 to 255 on real chips) and the options
     of I2C_InitChannel: `three_phase` data clocking and `drive_only_zero`
-    (type 8 only). One caller at a time may use a channel.
+    (type 8 only). Every argument is checked before the channel is opened: a
+    wrong type raises TypeError, a value outside its range ValueError. A
+    channel that is dropped while open is closed when it is garbage-collected
+    (or at interpreter exit); close it, or use it as a context manager, to
+    free it at a known point.
 
     Three-phase clocking keeps SCL high for a third of each bit only: at
     100 kHz that is 3.3 us, below standard mode's 4.0 us, while without it
@@ -124,34 +133,48 @@ class Channel:
         three_phase: Optional[bool] = None,
         drive_only_zero: bool = False,
     ):
+        # Set first, so that close() and repr work on a channel whose
+        # construction failed part way.
+        self._handle: Optional[Handle] = None
+        self._finalizer: Optional[weakref.finalize] = None
+        self._lock = threading.Lock()
+        self.rate = rate
+        if index is not None:
+            index = integer(index, "channel index", 0, 0xFFFFFFFF)
+        if serial is not None and not isinstance(serial, str):
+            raise TypeError(f"serial must be a str, not {type(serial).__name__}")
         if index is not None and serial is not None:
             raise ValueError("give a channel index or a serial number, not both")
-        if not 0 < rate <= 0xFFFFFFFF:
-            raise ValueError(f"rate {rate} is outside 1 to 4294967295 Hz")
-        _byte(latency_ms, "latency")
-        self._library = _library.load()
-        self.info = self._find(serial) if serial is not None else channel_info(index or 0)
-        self.rate = rate
-        handle = Handle()
-        _check_status(
-            self._library,
-            self._library.I2C_OpenChannel(self.info.index, ctypes.byref(handle)),
-            f"I2C_OpenChannel of channel {self.info.index}",
-        )
-        self._handle: Optional[Handle] = handle
+        self.rate = rate = integer(rate, "rate", 1, 0xFFFFFFFF)
+        latency_ms = byte(latency_ms, "latency")
+        three_phase = optional_flag(three_phase, "three_phase")
+        drive_only_zero = flag(drive_only_zero, "drive_only_zero")
         if three_phase is None:
             three_phase = rate > STANDARD_MODE_RATE
         options = (0 if three_phase else _library.CONF_NO_3PHASE) | (
             _library.CONF_DRIVE_ONLY_ZERO if drive_only_zero else 0
         )
         conf = _library.ChannelConf(rate, latency_ms, options)
+
+        self._library = _library.load()
+        self.info = self._find(serial) if serial is not None else channel_info(index or 0)
+        handle = Handle()
+        _check_status(
+            self._library,
+            self._library.I2C_OpenChannel(self.info.index, ctypes.byref(handle)),
+            f"I2C_OpenChannel of channel {self.info.index}",
+        )
+        self._handle = handle
+        self._finalizer = weakref.finalize(
+            self, _close_dropped, self._library.I2C_CloseChannel, handle
+        )
         try:
             _check_status(
                 self._library,
                 self._library.I2C_InitChannel(handle, ctypes.byref(conf)),
                 f"I2C_InitChannel of channel {self.info.index}",
             )
-        except Error:
+        except BaseException:
             self.close()
             raise
 
@@ -169,8 +192,13 @@ class Channel:
         return self._handle is None
 
     def close(self) -> None:
-        """Closes the channel (I2C_CloseChannel); closing a closed channel does nothing."""
-        handle, self._handle = self._handle, None
+        """Closes the channel (I2C_CloseChannel); closing a closed channel does nothing.
+
+        Waits for a call of another thread on the channel to end first."""
+        with self._lock:
+            handle, self._handle = self._handle, None
+            if self._finalizer is not None:
+                self._finalizer.detach()
         if handle is not None:
             _check_status(
                 self._library,
@@ -190,10 +218,13 @@ class Channel:
         self.close()
 
     def __repr__(self) -> str:
+        if not hasattr(self, "info"):
+            return "<tavrel.Channel, not opened>"
         state = "closed" if self.closed else f"{self.rate} Hz"
         return f"<tavrel.Channel {self.info.index} ({self.info.serial}), {state}>"
 
     def _open_handle(self) -> Handle:
+        """The handle; the caller holds the lock, so that no close comes between."""
         if self._handle is None:
             raise ValueError("the channel is closed")
         return self._handle
@@ -209,11 +240,15 @@ class Channel:
         tells how many messages were `completed` before it. The chip cannot stop
         a stream it has been given: the messages after a missing acknowledge
         are clocked out all the same (send one message per call where that
-        matters).
+        matters). Anything but a Write or a Read raises TypeError.
         """
-        handle = self._open_handle()
         if not messages:
             raise ValueError("a transfer needs at least one message")
+        for message in messages:
+            if not isinstance(message, (Write, Read)):
+                raise TypeError(
+                    f"a transfer takes Write and Read messages, not {type(message).__name__}"
+                )
         records = (_library.I2CMessage * len(messages))()
         buffers = []
         for record, message in zip(records, messages):
@@ -232,9 +267,10 @@ class Channel:
             record.data = ctypes.cast(buffer, ctypes.POINTER(ctypes.c_uint8))
             buffers.append(buffer)
         completed = ctypes.c_uint32(0)
-        status = self._library.I2C_Transfer(
-            handle, records, len(messages), ctypes.byref(completed)
-        )
+        with self._lock:
+            status = self._library.I2C_Transfer(
+                self._open_handle(), records, len(messages), ctypes.byref(completed)
+            )
         if status != _library.FT_OK:
             raise self._transfer_error(status, messages, completed.value)
         return [
@@ -262,17 +298,19 @@ class Channel:
 
     def read_register(self, address: int, register: int, n: int) -> bytes:
         """Writes the register number, then reads `n` bytes after a repeated start."""
-        _byte(register, "register")
-        return self.transfer(Write(address, bytes([register])), Read(address, n))[0]
+        number = byte(register, "register")
+        return self.transfer(Write(address, bytes([number])), Read(address, n))[0]
 
-    def write_register(self, address: int, register: int, data: bytes) -> None:
-        """Writes the register number and `data` in one message."""
-        _byte(register, "register")
-        self.transfer(Write(address, bytes([register]) + bytes(data)))
+    def write_register(self, address: int, register: int, data: BytesLike) -> None:
+        """Writes the register number and `data` (bytes-like, or an iterable of
+        ints from 0 to 255) in one message."""
+        number = byte(register, "register")
+        self.transfer(Write(address, bytes([number]) + data_bytes(data)))
 
     def probe(self, address: int) -> bool:
         """Whether a device acknowledges `address`: a one-byte read at 0x30 to 0x37
         and 0x50 to 0x5F, a quick write elsewhere, as i2cdetect probes."""
+        address = integer(address, "address", 0, 0x7F)
         message: Message = Read(address, 1) if address in _READ_PROBED else Write(address)
         try:
             self.transfer(message)
@@ -286,6 +324,10 @@ class Channel:
         A bus that is not idle (a stuck line) raises TransferError instead of
         listing every address.
         """
+        first = integer(first, "first address", 0, 0x7F)
+        last = integer(last, "last address", 0, 0x7F)
+        if self.closed:  # also when the range is empty: no list from a closed channel
+            raise ValueError("the channel is closed")
         return [address for address in range(first, last + 1) if self.probe(address)]
 
     # ---- upper pins -------------------------------------------------------------------------
@@ -293,19 +335,15 @@ class Channel:
     def read_pins(self) -> int:
         """The levels of the eight upper pins (bit n: pin n)."""
         value = ctypes.c_uint8(0)
-        _check_status(
-            self._library,
-            self._library.FT_ReadGPIO(self._open_handle(), ctypes.byref(value)),
-            "FT_ReadGPIO",
-        )
+        with self._lock:
+            status = self._library.FT_ReadGPIO(self._open_handle(), ctypes.byref(value))
+        _check_status(self._library, status, "FT_ReadGPIO")
         return value.value
 
     def write_pins(self, direction: int, value: int) -> None:
         """Makes upper pin n an output where bit n of `direction` is 1, driving bit n of `value`."""
-        _check_status(
-            self._library,
-            self._library.FT_WriteGPIO(
-                self._open_handle(), _byte(direction, "direction"), _byte(value, "value")
-            ),
-            "FT_WriteGPIO",
-        )
+        direction = byte(direction, "direction")
+        value = byte(value, "value")
+        with self._lock:
+            status = self._library.FT_WriteGPIO(self._open_handle(), direction, value)
+        _check_status(self._library, status, "FT_WriteGPIO")

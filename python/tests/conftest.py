@@ -41,7 +41,7 @@ class Adapter:
         self._dll = ctypes.CDLL(tavrel.DRIVER_FILE)
         self._dll.vd2xx_load_scenario.argtypes = [ctypes.c_char_p]
         self._dll.vd2xx_load_scenario.restype = ctypes.c_int
-        for name in ("vd2xx_last_error", "vd2xx_transcript", "vd2xx_state"):
+        for name in ("vd2xx_last_error", "vd2xx_transcript", "vd2xx_state", "vd2xx_call_log"):
             getattr(self._dll, name).restype = ctypes.c_char_p
         self.expected_warnings: list[str] = []
 
@@ -59,6 +59,15 @@ class Adapter:
             if position == device and not event.startswith(("note ", "warning ")):
                 found.append(event)
         return found
+
+    def calls(self, name: str) -> list[dict[str, Any]]:
+        """The driver calls of that entry point since the scenario was loaded."""
+        entries = [json.loads(line) for line in self._dll.vd2xx_call_log().decode().splitlines()]
+        return [entry for entry in entries if entry["call"] == name]
+
+    def clear_logs(self) -> None:
+        """Empties the call log and the transcript kept in memory."""
+        self._dll.vd2xx_clear_logs()
 
     def warnings(self) -> list[str]:
         return [

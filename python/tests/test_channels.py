@@ -2,6 +2,12 @@
 
 from __future__ import annotations
 
+import gc
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
 from typing import Any
 
 import pytest
@@ -132,3 +138,79 @@ def test_settings_outside_their_range_raise_value_error(
     with pytest.raises(ValueError):
         tavrel.Channel(**arguments)
     assert not adapter.state()["open"]
+
+
+@pytest.mark.parametrize(
+    "arguments",
+    [
+        {"rate": 100000.0},
+        {"rate": "100000"},
+        {"rate": True},
+        {"latency_ms": 2.0},
+        {"latency_ms": None},
+        {"index": "0"},
+        {"index": 0.0},
+        {"index": 0, "serial": 1},
+        {"serial": b"VA000001"},
+        {"three_phase": 1},
+        {"three_phase": "no"},
+        {"drive_only_zero": None},
+    ],
+)
+def test_settings_of_the_wrong_type_raise_type_error_before_anything_is_opened(
+    adapter: Adapter, arguments: dict[str, Any]
+) -> None:
+    adapter.load(TWO_CHANNELS)
+    with pytest.raises(TypeError):
+        tavrel.Channel(**arguments)
+    assert adapter.calls("FT_Open") == []
+    with tavrel.Channel() as bus:  # nothing was left open
+        assert bus.read_register(0x50, 0x00, 1) == b"\xaa"
+
+
+def test_a_dropped_channel_is_closed_and_a_closed_one_is_not_closed_twice(
+    adapter: Adapter,
+) -> None:
+    adapter.load(TWO_CHANNELS)
+    tavrel.Channel(0)  # dropped at once
+    gc.collect()
+    assert not adapter.state(0)["open"] and len(adapter.calls("FT_Close")) == 1
+    bus = tavrel.Channel(0)
+    handle = bus._handle
+    assert handle is not None
+    assert adapter.state(0)["open"]
+    del bus
+    gc.collect()
+    assert not adapter.state(0)["open"]
+    assert [call["handle"] for call in adapter.calls("FT_Close")][-1] == handle.value
+    with tavrel.Channel(0) as bus:
+        bus.close()
+    del bus
+    gc.collect()
+    assert len(adapter.calls("FT_Close")) == 3
+
+
+def test_a_channel_left_open_is_closed_at_interpreter_exit(tmp_path: Path) -> None:
+    log = tmp_path / "calls.jsonl"
+    program = "import tavrel\nkept = tavrel.Channel(0)\nprint(kept.read_register(0x50, 0, 1).hex())"
+    result = subprocess.run(
+        [sys.executable, "-c", program],
+        env=dict(
+            os.environ,
+            PYTHONPATH=str(Path(tavrel.__file__).parent.parent),
+            VD2XX_SCENARIO=str(write_scenario(tmp_path)),
+            VD2XX_LOG=str(log),
+        ),
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert (result.returncode, result.stdout, result.stderr) == (0, "aa\n", "")
+    calls = [json.loads(line) for line in log.read_text().splitlines()]
+    assert [call["status"] for call in calls if call["call"] == "FT_Close"] == [0]
+
+
+def write_scenario(folder: Path) -> Path:
+    path = folder / "scenario.json"
+    path.write_text(json.dumps({"devices": TWO_CHANNELS[:1]}))
+    return path

@@ -2,6 +2,9 @@
 
 from __future__ import annotations
 
+import itertools
+import threading
+
 import pytest
 from conftest import Adapter, channel, register
 
@@ -98,6 +101,10 @@ def test_ten_bit_addresses_are_refused_without_touching_the_bus(adapter: Adapter
         lambda bus: bus.write_register(0x50, -1, b""),
         lambda bus: bus.write_pins(0x100, 0),
         lambda bus: bus.write_pins(0, -1),
+        lambda bus: bus.write_register(0x50, 0, [0x100]),
+        lambda bus: bus.write_register(0x50, 0, bytes(65535)),
+        lambda bus: bus.scan(0x00, 0x80),
+        lambda bus: bus.probe(0x80),
     ],
 )
 def test_arguments_outside_their_range_raise_value_error_and_send_nothing(
@@ -109,3 +116,108 @@ def test_arguments_outside_their_range_raise_value_error_and_send_nothing(
         with pytest.raises(ValueError):
             call(bus)  # type: ignore[operator]
         assert adapter.events() == before
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        b"\xab\xcd",
+        bytearray(b"\xab\xcd"),
+        memoryview(b"\x00\xab\xcd")[1:],
+        [0xAB, 0xCD],
+        (0xAB, 0xCD),
+        range(0xAB, 0xCF, 0x22),
+    ],
+)
+def test_data_of_every_bytes_like_kind_writes_those_bytes(adapter: Adapter, data: object) -> None:
+    adapter.load([channel(register(0x50))])
+    with tavrel.Channel() as bus:
+        bus.write_register(0x50, 0x10, data)  # type: ignore[arg-type]
+        # The first byte is the register number: 0xcd goes to register 0xab.
+        bus.transfer(tavrel.Write(0x50, data))  # type: ignore[arg-type]
+    memory = bytes.fromhex(adapter.bus_device(0)["memory"])
+    assert memory[0x10:0x13] == b"\xab\xcd\x00" and memory[0xAB:0xAD] == b"\xcd\x00"
+
+
+@pytest.mark.parametrize("data", [0xAB, 0, True, "ab", None, 1.5, {0xAB}, [0xAB, 1.0], [0xAB, "c"]])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda bus, data: bus.write_register(0x50, 0x00, data),
+        lambda bus, data: bus.transfer(tavrel.Write(0x50, data)),
+    ],
+)
+def test_data_that_is_not_bytes_raises_type_error_and_sends_nothing(
+    adapter: Adapter, call: object, data: object
+) -> None:
+    adapter.load([channel(register(0x50))])
+    with tavrel.Channel() as bus:
+        before = adapter.events()
+        with pytest.raises(TypeError):
+            call(bus, data)  # type: ignore[operator]
+        assert adapter.events() == before
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda bus: bus.transfer(b"\x50"),
+        lambda bus: bus.transfer(tavrel.Write(0x50), None),
+        lambda bus: bus.transfer(tavrel.Read(0x50, 1.0)),  # type: ignore[arg-type]
+        lambda bus: bus.transfer(tavrel.Read("0x50", 1)),  # type: ignore[arg-type]
+        lambda bus: bus.transfer(tavrel.Write(0x50, ten_bit=0)),  # type: ignore[arg-type]
+        lambda bus: bus.read_register(0x50, 0.0, 1),
+        lambda bus: bus.read_register(0x50, 0, None),
+        lambda bus: bus.write_register(80.0, 0, b""),
+        lambda bus: bus.probe(None),
+        lambda bus: bus.scan(0x08, 119.0),
+        lambda bus: bus.write_pins(True, 0),
+        lambda bus: bus.write_pins(0, "1"),
+        lambda bus: tavrel.channel_info(0.0),  # type: ignore[arg-type]
+    ],
+)
+def test_arguments_of_the_wrong_type_raise_type_error_and_send_nothing(
+    adapter: Adapter, call: object
+) -> None:
+    adapter.load([channel(register(0x50))])
+    with tavrel.Channel() as bus:
+        before = adapter.events()
+        with pytest.raises(TypeError):
+            call(bus)  # type: ignore[operator]
+        assert adapter.events() == before
+
+
+def test_threads_on_one_channel_get_their_own_bytes_and_close_waits_for_them(
+    adapter: Adapter,
+) -> None:
+    adapter.load([channel(register(0x20, "a0 a1 a2 a3"), register(0x21, "b0 b1 b2 b3"))])
+    bus = tavrel.Channel()
+    wrong: list[object] = []
+    started = [threading.Event(), threading.Event()]
+
+    def reader(address: int, expected: bytes) -> None:
+        for count in itertools.count():
+            if count == 20:
+                started[address & 1].set()
+            try:
+                got = bus.read_register(address, 0x00, 4)
+            except ValueError:  # closed: the only failure allowed
+                return
+            except Exception as error:  # noqa: BLE001 - any other is wrong
+                wrong.append(error)
+                return
+            if got != expected:
+                wrong.append(got)
+
+    threads = [
+        threading.Thread(target=reader, args=(0x20, b"\xa0\xa1\xa2\xa3")),
+        threading.Thread(target=reader, args=(0x21, b"\xb0\xb1\xb2\xb3")),
+    ]
+    for thread in threads:
+        thread.start()
+    assert all(event.wait(timeout=60) for event in started)
+    bus.close()
+    for thread in threads:
+        thread.join(timeout=60)
+    assert wrong == [] and not any(thread.is_alive() for thread in threads)
+    assert adapter.bus_is_free() and not adapter.state()["open"]
