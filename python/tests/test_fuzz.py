@@ -279,13 +279,6 @@ class Slot:
     rate: int
 
 
-def spans_rounds(items: int, rate: int) -> bool:
-    """Whether a transfer of that many bytes (address bytes included) may take the
-    library more than one round: a round holds at most a second of bus time and
-    64 KiB of commands. Reckoned short, so that no longer transfer is missed."""
-    return items > min(rate // 20, 1000)
-
-
 @dataclass
 class World:
     """The model: the buses, the pins, the slots' channels and what each call left."""
@@ -404,15 +397,6 @@ def run_transfer(
         return None
     predicted = copy.deepcopy(bus)
     outcome = predicted.transact(messages)
-    if outcome.nacked is not None and spans_rounds(items, slot.rate) and any(
-        isinstance(message, tavrel.Read) for message in messages[outcome.nacked :]
-    ):
-        # The library's fault, reported: a transfer that fails in a round that
-        # ends inside a read sends its stop right after a byte it acknowledged,
-        # and a device that sends a 0 bit next holds SDA low (the bus stays busy).
-        # Such a transfer is not made until the library's fix is in.
-        event("skipped: the library's stop after an acknowledged read")
-        return None
     if outcome.nacked is None:
         result = call()
         event(f"transfer of {len(messages)}: done")
@@ -686,7 +670,7 @@ REGULAR = {"eeprom": EEPROMS[0], "register_size": 256, "register_data": b"", "ee
 @example(  # a float rate opened the channel, then failed and left it open
     draw=REGULAR, calls=[("open", 0, {"rate": 100000.0}), ("open", 1, {})]
 )
-@example(  # a failed transfer's stop after an acknowledged read byte (the library's fault)
+@example(  # a failed transfer's stop after an acknowledged read byte (the library's, mended)
     draw=REGULAR, calls=[("open", 0, {"index": 1}), ("read_register", 0, REGISTER_0, 0, 5733)]
 )
 @example(  # the same at a slow rate, on a short read
