@@ -17,6 +17,10 @@ FT_FAILED_TO_WRITE_DEVICE = 10
 CONF_NO_3PHASE = 0x1
 CONF_DRIVE_ONLY_ZERO = 0x2
 
+I2C_STATUS_NO_DRIVER = 0x102
+
+I2C_PROBE_AUTO = 0
+
 I2C_MSG_READ = 0x1
 I2C_MSG_TEN = 0x10
 
@@ -63,6 +67,11 @@ _SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
     "I2C_CloseChannel": (_u32, [Handle]),
     "I2C_Transfer": (_u32, [Handle, ctypes.POINTER(I2CMessage), _u32, ctypes.POINTER(_u32)]),
     "I2C_StatusName": (ctypes.c_char_p, [_u32]),
+    "I2C_StatusText": (ctypes.c_char_p, [_u32]),
+    "I2C_StatusErrno": (ctypes.c_int, [_u32]),
+    "I2C_DriverError": (ctypes.c_char_p, []),
+    "I2C_Probe": (_u32, [Handle, _u32, _u32]),
+    "I2C_Scan": (_u32, [Handle, _u32, _u32, _u32, ctypes.POINTER(ctypes.c_uint8)]),
     "FT_WriteGPIO": (_u32, [Handle, ctypes.c_uint8, ctypes.c_uint8]),
     "FT_ReadGPIO": (_u32, [Handle, ctypes.POINTER(ctypes.c_uint8)]),
 }
@@ -90,6 +99,20 @@ class Library:
         name: bytes = self.I2C_StatusName(status)
         return name.decode("ascii", "replace")
 
+    def status_text(self, status: int) -> str:
+        """The library's sentence for a status: the likely cause and what to do."""
+        text: bytes = self.I2C_StatusText(status)
+        return text.decode("utf-8", "replace")
+
+    def status_errno(self, status: int) -> int:
+        """The kernel's error number for a status (0 for FT_OK)."""
+        return int(self.I2C_StatusErrno(status))
+
+    def driver_error(self) -> Optional[str]:
+        """Why the D2XX driver is not bound, or None when it is."""
+        error: Optional[bytes] = self.I2C_DriverError()
+        return None if error is None else error.decode("utf-8", "replace")
+
     def __getattr__(self, name: str) -> Any:
         # Declared above; this only tells the type checker that they exist.
         raise AttributeError(name)
@@ -100,7 +123,8 @@ _loaded: Optional[Library] = None
 
 
 def load(path: Optional[PathArgument] = None) -> Library:
-    """Loads the library once per process (checking the driver first) and returns it.
+    """Loads the library once per process and returns it; LoadError when it, or
+    the D2XX driver that it binds, cannot be loaded.
 
     `path` chooses the library file on the first call; later calls return the
     library already loaded, and refuse another path (a process keeps one).
@@ -108,8 +132,14 @@ def load(path: Optional[PathArgument] = None) -> Library:
     global _loaded
     with _lock:
         if _loaded is None:
+            from .errors import LoadError
+
             dll, source = load_library(path)
-            _loaded = Library(dll, source)
+            library = Library(dll, source)
+            problem = library.driver_error()
+            if problem is not None:
+                raise LoadError(problem)
+            _loaded = library
         elif path is not None and os.fspath(path) != _loaded.source:
             raise ValueError(f"the tavrel_i2c library is already loaded from {_loaded.source}")
         return _loaded

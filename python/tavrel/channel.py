@@ -15,23 +15,6 @@ from ._library import Handle, Library
 from .errors import Error, NackError, TransferError
 from .messages import Message, Read, Write
 
-# The addresses i2cdetect probes with a one-byte read by default (a quick
-# write can change the state of some EEPROMs and sensors there); the others
-# get a quick write.
-_READ_PROBED = tuple(range(0x30, 0x38)) + tuple(range(0x50, 0x60))
-
-# The highest rate of the bus's standard mode, Hz.
-STANDARD_MODE_RATE = 100_000
-
-# The likely cause of a failed transfer, by status, for its message.
-_TRANSFER_CAUSES = {
-    2: "no device acknowledged its address (absent, unpowered or busy)",
-    4: "the driver moved fewer bytes than asked; initialise the channel again",
-    10: "the device did not acknowledge a byte written to it",
-    17: "ten-bit addresses are not carried out",
-    18: "the bus is not idle: SDA or SCL is held low (a stuck device or a short)",
-}
-
 
 @dataclass(frozen=True)
 class ChannelInfo:
@@ -59,7 +42,12 @@ class ChannelInfo:
 def _check_status(library: Library, status: int, what: str) -> None:
     if status != _library.FT_OK:
         name = library.status_name(status)
-        raise Error(f"{what} failed with status {status} ({name})", status, name)
+        raise Error(
+            f"{what} failed with status {status} ({name}): {library.status_text(status)}",
+            status,
+            name,
+            library.status_errno(status),
+        )
 
 
 def channel_count() -> int:
@@ -149,9 +137,9 @@ class Channel:
         latency_ms = byte(latency_ms, "latency")
         three_phase = optional_flag(three_phase, "three_phase")
         drive_only_zero = flag(drive_only_zero, "drive_only_zero")
-        if three_phase is None:
-            three_phase = rate > STANDARD_MODE_RATE
-        options = (0 if three_phase else _library.CONF_NO_3PHASE) | (
+        # By default the set-up's three-phase clocking: the library's checked
+        # transactions meet the bus mode's timing at every rate themselves.
+        options = (0 if three_phase is None or three_phase else _library.CONF_NO_3PHASE) | (
             _library.CONF_DRIVE_ONLY_ZERO if drive_only_zero else 0
         )
         conf = _library.ChannelConf(rate, latency_ms, options)
@@ -286,15 +274,17 @@ class Channel:
         if failed is not None:
             kind = "read from" if isinstance(failed, Read) else "write to"
             where = f" (message {completed + 1} of {len(messages)}, a {kind} {failed.address:#04x})"
-        text = f"I2C_Transfer{where} failed with status {status} ({name})"
-        if status in _TRANSFER_CAUSES:
-            text += f": {_TRANSFER_CAUSES[status]}"
+        text = (
+            f"I2C_Transfer{where} failed with status {status} ({name}): "
+            f"{self._library.status_text(status)}"
+        )
+        errno = self._library.status_errno(status)
         if failed is not None and status in (
             _library.FT_DEVICE_NOT_FOUND,
             _library.FT_FAILED_TO_WRITE_DEVICE,
         ):
-            return NackError(text, status, name, completed, failed.address)
-        return TransferError(text, status, name, completed)
+            return NackError(text, status, name, completed, failed.address, errno)
+        return TransferError(text, status, name, completed, errno)
 
     def read_register(self, address: int, register: int, n: int) -> bytes:
         """Writes the register number, then reads `n` bytes after a repeated start."""
@@ -309,13 +299,15 @@ class Channel:
 
     def probe(self, address: int) -> bool:
         """Whether a device acknowledges `address`: a one-byte read at 0x30 to 0x37
-        and 0x50 to 0x5F, a quick write elsewhere, as i2cdetect probes."""
+        and 0x50 to 0x5F, a quick write elsewhere, as i2cdetect probes (the
+        library's I2C_Probe)."""
         address = integer(address, "address", 0, 0x7F)
-        message: Message = Read(address, 1) if address in _READ_PROBED else Write(address)
-        try:
-            self.transfer(message)
-        except NackError:
+        with self._lock:
+            status = self._library.I2C_Probe(self._open_handle(), address, _library.I2C_PROBE_AUTO)
+        if status == _library.FT_DEVICE_NOT_FOUND:
             return False
+        if status != _library.FT_OK:
+            raise self._probe_error(status, f"I2C_Probe of {address:#04x}")
         return True
 
     def scan(self, first: int = 0x08, last: int = 0x77) -> list[int]:
@@ -328,7 +320,26 @@ class Channel:
         last = integer(last, "last address", 0, 0x7F)
         if self.closed:  # also when the range is empty: no list from a closed channel
             raise ValueError("the channel is closed")
-        return [address for address in range(first, last + 1) if self.probe(address)]
+        if first > last:
+            return []
+        present = (ctypes.c_uint8 * 128)()
+        with self._lock:
+            status = self._library.I2C_Scan(
+                self._open_handle(), first, last, _library.I2C_PROBE_AUTO, present
+            )
+        if status != _library.FT_OK:
+            raise self._probe_error(status, f"I2C_Scan of {first:#04x} to {last:#04x}")
+        return [address for address in range(first, last + 1) if present[address]]
+
+    def _probe_error(self, status: int, what: str) -> TransferError:
+        name = self._library.status_name(status)
+        return TransferError(
+            f"{what} failed with status {status} ({name}): {self._library.status_text(status)}",
+            status,
+            name,
+            0,
+            self._library.status_errno(status),
+        )
 
     # ---- upper pins -------------------------------------------------------------------------
 

@@ -8,15 +8,24 @@ from typing import Optional
 class Error(Exception):
     """A failure of the library, the driver or the bus.
 
-    `status` is the library's status (the D2XX driver's numbering) and `name`
-    its name as the library gives it (I2C_StatusName); both are None only for
-    a LoadError, which happens before the library is there to give a status.
+    `status` is the library's status (the D2XX driver's numbering, or the
+    library's own block from 0x100), `name` its name as the library gives it
+    (I2C_StatusName) and `errno` the kernel's error number for it
+    (I2C_StatusErrno); all are None only for a LoadError, which happens
+    before the library is there to give a status.
     """
 
-    def __init__(self, message: str, status: Optional[int] = None, name: Optional[str] = None):
+    def __init__(
+        self,
+        message: str,
+        status: Optional[int] = None,
+        name: Optional[str] = None,
+        errno: Optional[int] = None,
+    ):
         super().__init__(message)
         self.status = status
         self.name = name
+        self.errno = errno
 
 
 class LoadError(Error):
@@ -29,8 +38,10 @@ class TransferError(Error):
     status: int
     name: str
 
-    def __init__(self, message: str, status: int, name: str, completed: int):
-        super().__init__(message, status, name)
+    def __init__(
+        self, message: str, status: int, name: str, completed: int, errno: Optional[int] = None
+    ):
+        super().__init__(message, status, name, errno)
         self.completed = completed
 
 
@@ -41,6 +52,14 @@ class NackError(TransferError):
     `address` is the address of the message that was not acknowledged.
     """
 
-    def __init__(self, message: str, status: int, name: str, completed: int, address: int):
-        super().__init__(message, status, name, completed)
+    def __init__(
+        self,
+        message: str,
+        status: int,
+        name: str,
+        completed: int,
+        address: int,
+        errno: Optional[int] = None,
+    ):
+        super().__init__(message, status, name, completed, errno)
         self.address = address

@@ -106,9 +106,9 @@ def test_a_channel_that_fails_to_initialise_is_closed_again(adapter: Adapter) ->
 @pytest.mark.parametrize(
     "options, engine",
     [
-        # Three-phase clocking by default only above standard mode, where the
-        # bus timing needs it (the adapter checks the timing).
-        ({}, {"three_phase": False, "clock_hz": 100_000}),
+        # Three-phase clocking by default, at every rate: the library's
+        # transactions meet the bus mode's timing themselves.
+        ({}, {"three_phase": True, "clock_hz": 150_000}),
         ({"rate": 400_000}, {"three_phase": True, "clock_hz": 600_000}),
         ({"rate": 1_000_000}, {"three_phase": True, "clock_hz": 1_500_000}),
         ({"rate": 50_000, "three_phase": True}, {"three_phase": True, "clock_hz": 75_000}),

@@ -560,7 +560,7 @@ def call_open(world: World, number: int, keys: dict[str, Any]) -> None:
         event("open: refused")
         return
     forced = three_phase is not None
-    three_phase = three_phase if forced else rate > 100_000
+    three_phase = three_phase if forced else True
     target = SERIALS.index(serial) if serial in SERIALS else None if serial is not None else index or 0
     if target is None or target > 1:
         with pytest.raises(tavrel.Error) as missing:
@@ -582,7 +582,8 @@ def call_open(world: World, number: int, keys: dict[str, Any]) -> None:
     opened = tavrel.Channel(**keys)
     event("open: done")
     assert (opened.info.index, opened.info.serial, opened.rate) == (target, SERIALS[target], rate)
-    world.slots[number] = Slot(opened, target, forced or rate > 1_000_000, rate)
+    # The library meets the bus mode's timing up to 1 MHz, whatever the clocking.
+    world.slots[number] = Slot(opened, target, rate > 1_000_000, rate)
     state = world.adapter.state(target)
     assert state["settings"]["latency_ms"] == latency
     assert state["engine"]["three_phase"] == three_phase

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import errno
 import itertools
 import threading
 
@@ -71,6 +72,10 @@ def test_a_missing_acknowledge_raises_nack_error(
         assert (error.status, error.completed, error.address) == (status, completed, address)
         assert error.name and error.name in str(error) and error.name != "unknown status"
         assert isinstance(error, tavrel.Error)
+        # The library's error number and sentence for the status: ENXIO for an
+        # address not acknowledged, EIO for a byte written.
+        assert error.errno == (errno.ENXIO if status == 2 else errno.EIO)
+        assert "acknowledge" in str(error)
         # The bus is free again: the next transaction works.
         assert adapter.bus_is_free()
         assert bus.read_register(0x50, 0x00, 2) == memory
