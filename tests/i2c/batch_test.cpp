@@ -29,12 +29,7 @@ class Batches : public ChannelTest {
         EXPECT_EQ(purges(), 0u);
     }
     void expectFreeBus() {
-        const auto events = adapter::busEvents();
-        ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.back(), "stop");
-        const auto bus = adapter::state()["devices"][0]["bus"];
-        EXPECT_EQ(bus["sda"], 1);
-        EXPECT_EQ(bus["scl"], 1);
+        expectBusFree();
         EXPECT_EQ(adapter::warnings(), std::vector<std::string>{});
     }
 };
@@ -135,8 +130,7 @@ TEST_F(Batches, ADriverFailureStopsTheBatch) {
     EXPECT_GT(notRun, 0u);
     EXPECT_EQ(ran + failed + notRun, batch.size());
     EXPECT_EQ(batch.back().status, I2C_STATUS_NOT_RUN);
-    const auto bus = adapter::state()["devices"][0]["bus"];
-    EXPECT_EQ(bus["sda"], 1);
+    expectBusFree();
 }
 
 // Block reads: the device's first byte is the count of those after it.

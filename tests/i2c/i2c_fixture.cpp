@@ -180,6 +180,15 @@ bool ChannelTest::stopSent() const {
     return false;
 }
 
+void ChannelTest::expectBusFree() const {
+    const auto events = adapter::busEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "stop");
+    const auto bus = adapter::state()["devices"][0]["bus"];
+    EXPECT_EQ(bus["sda"], 1);
+    EXPECT_EQ(bus["scl"], 1);
+}
+
 void ChannelTest::expectHookSaw(FT_STATUS expected) const {
     const unsigned calls = Infra_DbgStatusCount() - hookBase_;
     if (expected == FT_OK) {

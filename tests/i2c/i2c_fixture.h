@@ -95,6 +95,8 @@ class ChannelTest : public ::testing::Test {
     std::vector<unsigned> readSizes() const;  // the bytes each FT_Read asked for
     unsigned purges() const;                  // FT_Purge calls
     bool stopSent() const;                    // some write was the stop condition
+    // The bus after the calls: the last event a stop, both lines high.
+    void expectBusFree() const;
 
     // The hook since openChannel: FT_OK means it saw nothing, any other
     // status that it saw this one last.

@@ -213,12 +213,7 @@ TEST_F(Recovery, ALongReadThatFailsInAnyRoundFreesTheBus) {
             uint32_t completed = UNTOUCHED;
             EXPECT_NE(read(0, data, &completed), FT_OK);
             EXPECT_EQ(completed, 1u) << "the pointer write went out whole, the read did not";
-            const auto events = adapter::busEvents();
-            ASSERT_FALSE(events.empty());
-            EXPECT_EQ(events.back(), "stop");
-            const auto bus = adapter::state()["devices"][0]["bus"];
-            EXPECT_EQ(bus["sda"], 1);
-            EXPECT_EQ(bus["scl"], 1);
+            expectBusFree();
 
             adapter::Bytes back(3, 0);
             EXPECT_EQ(read(CHECK_REGISTER, back), FT_OK);
