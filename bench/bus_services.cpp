@@ -16,8 +16,8 @@ constexpr uint32_t kBitsPerByte = 9;
 // The SMBus device with the block command: a block command reads as a block
 // (its count first) even by a byte-data read, so it has one of its own.
 constexpr uint32_t kBlockDevice = kDeviceAddress + 1;  // eight bits and the acknowledge
-// The register devices beside the SMBus device; 0x36 is probed with a read.
-constexpr std::array<uint32_t, 4> kOtherDevices = {0x0B, 0x20, 0x36, 0x68};
+// The register devices beside the two SMBus devices.
+constexpr std::array<uint32_t, 3> kRegisterDevices = {0x0B, 0x20, 0x68};
 
 uint8_t blockByte(uint32_t i) {
     return static_cast<uint8_t>(0x80 + i);
@@ -157,28 +157,25 @@ std::string servicesBusJson(const Transaction& transaction) {
         registers += hexByte(r);
     std::string bus = R"([{"kind": "smbus", "address": )" + std::to_string(kDeviceAddress) +
                       R"(, "pec": true, "data": ")" + registers + R"("})";
-    if (transaction.name.starts_with("Scan/")) {
-        if (transaction.name.ends_with("/5")) {
-            for (uint32_t address : kOtherDevices) {
-                bus += R"(, {"kind": "register", "address": )" + std::to_string(address) +
-                       R"(, "size": 16, "data": "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"})";
-            }
-        }
-        return bus + "]";
-    }
+    if (transaction.name == "Scan/Auto/1") return bus + "]";
     std::string block;
     for (uint32_t i = 0; i < kBlockLength; ++i)
         block += hexByte(blockByte(i));
-    return bus + R"(, {"kind": "smbus", "address": )" + std::to_string(kBlockDevice) +
-           R"(, "pec": true, "blocks": {")" + hexByte(kBlockCommand) + R"(": ")" + block +
-           R"("}}])";
+    bus += R"(, {"kind": "smbus", "address": )" + std::to_string(kBlockDevice) +
+           R"(, "pec": true, "blocks": {")" + hexByte(kBlockCommand) + R"(": ")" + block + R"("}})";
+    for (uint32_t address : kRegisterDevices) {
+        bus += R"(, {"kind": "register", "address": )" + std::to_string(address) +
+               R"(, "size": 16, "data": "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"})";
+    }
+    return bus + "]";
 }
 
 std::vector<Transaction> busServices(bool checkData) {
     std::vector<Transaction> all;
     if (checkData) {
-        std::vector<uint32_t> five(kOtherDevices.begin(), kOtherDevices.end());
+        std::vector<uint32_t> five(kRegisterDevices.begin(), kRegisterDevices.end());
         five.push_back(kDeviceAddress);
+        five.push_back(kBlockDevice);
         all.push_back(scan("Scan/Auto/1", {kDeviceAddress}));
         all.push_back(scan("Scan/Auto/5", five));
     } else {

@@ -15,10 +15,11 @@ namespace bench {
 
 // The adapter's bus for `transaction`: the SMBus device at kDeviceAddress,
 // register r holding r, PEC on (a read without PEC answers its last byte with
-// NACK before the PEC). "Scan/Auto/1" finds it alone, "Scan/Auto/5" with four
-// register devices, one in a range that the scan probes with a read. The
-// SMBus reads and the dump have a second SMBus device beside it, at
-// kDeviceAddress + 1, with the 32-byte block that the block read reads.
+// NACK before the PEC). "Scan/Auto/1" finds it alone. The other services
+// run on five devices: beside it a second SMBus device at kDeviceAddress + 1
+// with the 32-byte block that the block read reads (a block command reads as
+// a block even by a byte-data read, so it is not on the dumped device), and
+// three register devices that the scan probes with a quick write.
 std::string servicesBusJson(const Transaction& transaction);
 
 // Against the adapter (`checkData`): the scans on one and on five devices,
