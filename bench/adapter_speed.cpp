@@ -35,6 +35,7 @@
 #include "loaded_driver.h"
 #include "observer_text.h"
 #include "transactions.h"
+#include "usb_counter.h"
 #include "wait_report.h"
 
 namespace {
@@ -156,32 +157,19 @@ std::string anyWarning(const std::string& transcript) {
     return "adapter warning: " + found.front().substr(observer_text::kWarning.size());
 }
 
-// The USB calls in the call log: writes, reads and purges, and the bytes
-// each write sent and each read delivered.
+// The USB calls in the call log: writes, reads and purges.
 struct UsbCalls {
     unsigned writes = 0;
     unsigned reads = 0;
     unsigned purges = 0;
-    std::vector<uint64_t> transferBytes;  // of every write and read
-    uint64_t bytesOut = 0;
-    uint64_t bytesBack = 0;
 };
 
 UsbCalls usbCalls(const std::string& callLog) {
     UsbCalls calls;
     for (const auto& line : observer_text::lines(callLog)) {
-        const Json entry = Json::parse(line);
-        const std::string call = entry.at("call").get<std::string>();
-        if (call == "FT_Write") {
-            ++calls.writes;
-            calls.transferBytes.push_back(entry.value("sent", 0ull));
-            calls.bytesOut += calls.transferBytes.back();
-        }
-        if (call == "FT_Read") {
-            ++calls.reads;
-            calls.transferBytes.push_back(entry.value("got", 0ull));
-            calls.bytesBack += calls.transferBytes.back();
-        }
+        const std::string call = Json::parse(line).at("call").get<std::string>();
+        if (call == "FT_Write") ++calls.writes;
+        if (call == "FT_Read") ++calls.reads;
         if (call == "FT_Purge") ++calls.purges;
     }
     return calls;
@@ -195,9 +183,9 @@ uint64_t bytesPerFrame(double usbFrameNs) {
 }
 
 // The frames the transfers need at that bandwidth, at least one each.
-uint64_t framesNeeded(const UsbCalls& calls, uint64_t frameBytes) {
+uint64_t framesNeeded(const bench::UsbTransfers& calls, uint64_t frameBytes) {
     uint64_t frames = 0;
-    for (uint64_t bytes : calls.transferBytes)
+    for (uint64_t bytes : calls.bytes)
         frames += std::max<uint64_t>(1, (bytes + frameBytes - 1) / frameBytes);
     return frames;
 }
@@ -212,7 +200,9 @@ void measureOn(benchmark::State& state, const bench::Transaction& transaction,
 
     // One transaction first: it must do what it should on the bus.
     adapter.clearLogs();
+    bench::startCountingTransfers();
     std::string failure = transaction.run(handle);
+    const bench::UsbTransfers calls = bench::stopCountingTransfers();
     if (failure.empty()) {
         failure = session.checkTiming ? anyWarning(adapter.transcript())
                                       : unexpectedWarnings(adapter.transcript());
@@ -221,7 +211,6 @@ void measureOn(benchmark::State& state, const bench::Transaction& transaction,
         state.SkipWithError(failure.c_str());
         return;
     }
-    const UsbCalls calls = usbCalls(adapter.callLog());
 
     const bench::WaitCount waitsBefore = bench::waitsSoFar();
     const unsigned long long modeledBefore = adapter.modeledTimeNs();
@@ -237,11 +226,11 @@ void measureOn(benchmark::State& state, const bench::Transaction& transaction,
     const double modeledNs =
         static_cast<double>(adapter.modeledTimeNs() - modeledBefore) / std::max(iterations, 1.0);
     double floorNs = bench::physicalFloorNs(transaction, session.bitTimeNs, session.usbFrameNs);
-    if (transaction.framesFromCallLog) {
+    if (transaction.framesFromTransfers) {
         // The adapter charges one frame for every transfer, however long; the
         // floor counts what the link's bandwidth needs.
         const uint64_t frames = framesNeeded(calls, bytesPerFrame(session.usbFrameNs));
-        const auto transfers = static_cast<double>(calls.transferBytes.size());
+        const auto transfers = static_cast<double>(calls.bytes.size());
         floorNs = transaction.busBits * session.bitTimeNs +
                   static_cast<double>(frames) * session.usbFrameNs;
         state.counters["floor_frames"] = static_cast<double>(frames);

@@ -2,8 +2,8 @@
 // (I2C_Scan, I2C_PROBE_AUTO), a dump of 256 registers as one SMBus batch of
 // byte-data reads (I2C_SMBusBatch), and single SMBus reads (I2C_SMBusTransfer:
 // a byte-data read, a 32-byte block read), with and without PEC. Their floor
-// counts the bus bits and the USB frames of their round trips as the call
-// log shows them (Transaction::framesFromCallLog).
+// counts the bus bits and the USB frames of their round trips as they were
+// made (Transaction::framesFromTransfers).
 #pragma once
 
 #include <string>
