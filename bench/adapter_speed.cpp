@@ -11,21 +11,31 @@
 // The library's fixed waits are not on the modeled clock (the adapter cannot
 // see them); they are counted beside it ("waits", "wait_ms").
 //
+// Services/Type<t>/<kind>/<rate>: the bus services (bus_services.h) on the
+// checked transactions' channels at 100 and 400 kHz: a scan, a dump of 256
+// registers as one batch, SMBus byte-data and block reads. Their floor is the
+// bus bits plus the USB frames that their writes and reads need at the
+// link's bandwidth (PLATFORM: 1216 bytes per 1 ms frame at full speed, 6656
+// per 125 us microframe at high speed), at least one frame for each.
+//
 // Throughput/FastWrite4096: the command stream of a 4096-byte fast write,
 // written straight to the adapter again and again: command bytes per second
 // of CPU through its engine and bus.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
 
+#include "bus_services.h"
 #include "channel_session.h"
 #include "loaded_driver.h"
 #include "observer_text.h"
 #include "transactions.h"
+#include "usb_counter.h"
 #include "wait_report.h"
 
 namespace {
@@ -47,17 +57,23 @@ constexpr uint32_t kThroughputRate = 400000;
 constexpr uint32_t kCheckedTypes[] = {8, 4};
 constexpr uint32_t kCheckedRates[] = {100000, 400000, 1000000};
 constexpr uint8_t kCheckedLatenciesMs[] = {2, 16, 255};
+constexpr uint32_t kServiceRates[] = {100000, 400000};
 
-// One channel of `type` with a 256-byte register device at kDeviceAddress,
-// its memory all ones (see transactions.cpp).
-std::string scenario(uint32_t type, bool checkTiming) {
+// A 256-byte register device at kDeviceAddress, its memory all ones (see
+// transactions.cpp).
+std::string registerBusJson() {
     std::string memory;
     for (int i = 0; i < 256; ++i)
         memory += "FF";
+    return R"([{"kind": "register", "address": )" + std::to_string(bench::kDeviceAddress) +
+           R"(, "size": 256, "data": ")" + memory + R"("}])";
+}
+
+// One channel of `type` with the devices of `busJson`.
+std::string scenario(uint32_t type, bool checkTiming, const std::string& busJson) {
     return R"({"devices": [{"type": )" + std::to_string(type) + R"(, "flags": )" +
-           (type == 4 ? "0" : "2") + R"(, "bus": [{"kind": "register", "address": )" +
-           std::to_string(bench::kDeviceAddress) + R"(, "size": 256, "data": ")" + memory +
-           R"("}]}])" + (checkTiming ? R"(, "check_timing": true)" : "") + "}";
+           (type == 4 ? "0" : "2") + R"(, "bus": )" + busJson + "}]" +
+           (checkTiming ? R"(, "check_timing": true)" : "") + "}";
 }
 
 ChannelConf confAt(uint32_t clockRate, uint8_t latencyMs = kLatencyMs, uint32_t options = 0) {
@@ -82,6 +98,7 @@ const bench::AdapterControl adapter;
 struct RateSession {
     CheckedChannel channelKind{8, 0, kLatencyMs};
     bool checkTiming = false;
+    std::string busJson;
     std::unique_ptr<bench::ChannelSession> channel;
     std::string error;
     double bitTimeNs = 0;
@@ -89,17 +106,20 @@ struct RateSession {
 };
 RateSession current;
 
-// The channel of `kind`, on a scenario with or without the timing check.
-const RateSession& sessionOf(const CheckedChannel& kind, bool checkTiming, uint32_t options) {
+// The channel of `kind`, on a scenario with or without the timing check,
+// with the devices of `busJson` (the register device by default).
+const RateSession& sessionOf(const CheckedChannel& kind, bool checkTiming, uint32_t options,
+                             const std::string& busJson = registerBusJson()) {
     if (current.channel != nullptr && current.channelKind == kind &&
-        current.checkTiming == checkTiming) {
+        current.checkTiming == checkTiming && current.busJson == busJson) {
         return current;
     }
     current.channel.reset();
     current = RateSession{};
     current.channelKind = kind;
     current.checkTiming = checkTiming;
-    if (!adapter.load(scenario(kind.type, checkTiming), &current.error)) return current;
+    current.busJson = busJson;
+    if (!adapter.load(scenario(kind.type, checkTiming, busJson), &current.error)) return current;
     current.channel =
         std::make_unique<bench::ChannelSession>(confAt(kind.clockRate, kind.latencyMs, options));
     current.error = current.channel->error();
@@ -155,6 +175,21 @@ UsbCalls usbCalls(const std::string& callLog) {
     return calls;
 }
 
+// The bytes one USB frame carries each way (PLATFORM section 2): 19 packets
+// of 64 bytes per 1 ms frame at full speed, 13 of 512 per 125 us microframe
+// at high speed.
+uint64_t bytesPerFrame(double usbFrameNs) {
+    return usbFrameNs >= 1e6 ? 19 * 64 : 13 * 512;
+}
+
+// The frames the transfers need at that bandwidth, at least one each.
+uint64_t framesNeeded(const bench::UsbTransfers& calls, uint64_t frameBytes) {
+    uint64_t frames = 0;
+    for (uint64_t bytes : calls.bytes)
+        frames += std::max<uint64_t>(1, (bytes + frameBytes - 1) / frameBytes);
+    return frames;
+}
+
 void measureOn(benchmark::State& state, const bench::Transaction& transaction,
                const RateSession& session) {
     if (!session.error.empty()) {
@@ -165,7 +200,9 @@ void measureOn(benchmark::State& state, const bench::Transaction& transaction,
 
     // One transaction first: it must do what it should on the bus.
     adapter.clearLogs();
+    bench::startCountingTransfers();
     std::string failure = transaction.run(handle);
+    const bench::UsbTransfers calls = bench::stopCountingTransfers();
     if (failure.empty()) {
         failure = session.checkTiming ? anyWarning(adapter.transcript())
                                       : unexpectedWarnings(adapter.transcript());
@@ -174,7 +211,6 @@ void measureOn(benchmark::State& state, const bench::Transaction& transaction,
         state.SkipWithError(failure.c_str());
         return;
     }
-    const UsbCalls calls = usbCalls(adapter.callLog());
 
     const bench::WaitCount waitsBefore = bench::waitsSoFar();
     const unsigned long long modeledBefore = adapter.modeledTimeNs();
@@ -189,8 +225,21 @@ void measureOn(benchmark::State& state, const bench::Transaction& transaction,
     const double iterations = static_cast<double>(state.iterations());
     const double modeledNs =
         static_cast<double>(adapter.modeledTimeNs() - modeledBefore) / std::max(iterations, 1.0);
-    const double floorNs =
-        bench::physicalFloorNs(transaction, session.bitTimeNs, session.usbFrameNs);
+    double floorNs = bench::physicalFloorNs(transaction, session.bitTimeNs, session.usbFrameNs);
+    if (transaction.framesFromTransfers) {
+        // The adapter charges one frame for every transfer, however long; the
+        // floor counts what the link's bandwidth needs.
+        const uint64_t frames = framesNeeded(calls, bytesPerFrame(session.usbFrameNs));
+        const auto transfers = static_cast<double>(calls.bytes.size());
+        floorNs = transaction.busBits * session.bitTimeNs +
+                  static_cast<double>(frames) * session.usbFrameNs;
+        state.counters["floor_frames"] = static_cast<double>(frames);
+        state.counters["uncharged_frames_us"] =
+            (static_cast<double>(frames) - transfers) * session.usbFrameNs / 1000;
+        state.counters["bus_us"] = transaction.busBits * session.bitTimeNs / 1000;
+        state.counters["bytes_out"] = static_cast<double>(calls.bytesOut);
+        state.counters["bytes_back"] = static_cast<double>(calls.bytesBack);
+    }
     state.counters["modeled_us"] = modeledNs / 1000;
     state.counters["floor_us"] = floorNs / 1000;
     state.counters["modeled_over_floor"] = modeledNs / floorNs;
@@ -227,6 +276,17 @@ void measureChecked(benchmark::State& state, const bench::Transaction& transacti
             return;
         }
     }
+    measureOn(state, transaction, session);
+}
+
+// A bus service: on the checked transactions' channel, run once first (the
+// first transaction after the initialisation reads the lines free in a round
+// trip of its own), then measured with the calls of one run counted.
+void measureService(benchmark::State& state, const bench::Transaction& transaction,
+                    CheckedChannel kind) {
+    const RateSession& session =
+        sessionOf(kind, kind.timingChecked(), kind.options(), bench::servicesBusJson(transaction));
+    if (session.error.empty()) transaction.run(session.channel->handle());
     measureOn(state, transaction, session);
 }
 
@@ -318,6 +378,19 @@ int main(int argc, char** argv) {
                                                  CheckedChannel{type, clockRate, latency})
                         ->Unit(benchmark::kMicrosecond);
                 }
+            }
+        }
+    }
+    // Services/Type8/Scan/Auto/5/100kHz
+    for (uint32_t type : kCheckedTypes) {
+        for (uint32_t clockRate : kServiceRates) {
+            for (const bench::Transaction& transaction : bench::busServices(true)) {
+                const std::string name = "Services/Type" + std::to_string(type) + "/" +
+                                         transaction.name + "/" + std::to_string(clockRate / 1000) +
+                                         "kHz";
+                benchmark::RegisterBenchmark(name.c_str(), measureService, transaction,
+                                             CheckedChannel{type, clockRate, kLatencyMs})
+                    ->Unit(benchmark::kMicrosecond);
             }
         }
     }

@@ -29,9 +29,10 @@ using TextFunction = const char* (*)();
 }  // namespace
 
 std::string loadedDriverPath() {
-    void* write = driverFunction("FT_Write");
+    // FT_Open: the benchmark programs may wrap FT_Write (usb_counter.h).
+    void* open = driverFunction("FT_Open");
     Dl_info info{};
-    if (write == nullptr || dladdr(write, &info) == 0 || info.dli_fname == nullptr) return "";
+    if (open == nullptr || dladdr(open, &info) == 0 || info.dli_fname == nullptr) return "";
     return info.dli_fname;
 }
 

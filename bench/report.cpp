@@ -1,7 +1,9 @@
 // Reads the JSON results of library_bench and adapter_bench and prints the
 // tables of BENCHMARKS.md: the library's CPU per call, each transaction's
 // modeled time against its physical floor with the library's share of it,
-// and the adapter's throughput. Exits 1 when a benchmark reported an error
+// the bus services' modeled time against their batched floor, and the
+// adapter's throughput. The library's CPU is given less the instant driver's
+// own (library_bench's Driver/<call> rows). Exits 1 when a benchmark reported an error
 // (a transaction that failed), so that a smoke run fails on it.
 //
 // Usage: bench_report <library.json> <adapter.json>
@@ -234,6 +236,93 @@ void printChecked(const std::vector<std::pair<std::string, Result>>& adapter,
         percent(largestShare).c_str(), largestShareAt.c_str());
 }
 
+// "Services/Type8/Scan/Auto/5/400kHz" -> {"8", "Scan/Auto/5", "400kHz"}
+struct ServiceName {
+    std::string type, kind, rate;
+};
+
+ServiceName splitService(const std::string& name) {
+    std::string body = name.substr(std::string("Services/Type").size());
+    ServiceName parts;
+    parts.type = body.substr(0, body.find('/'));
+    body = body.substr(body.find('/') + 1);
+    parts.kind = body.substr(0, body.rfind('/'));
+    parts.rate = body.substr(body.rfind('/') + 1);
+    return parts;
+}
+
+// The library's CPU for a service: the instant driver answers every probe,
+// so both scans have the one figure of "Scan/Auto".
+const double* serviceCpu(const std::string& kind, const std::map<std::string, double>& cpuNs) {
+    const std::string key = kind.starts_with("Scan/Auto/") ? "Scan/Auto" : kind;
+    const auto found = cpuNs.find(key);
+    return found != cpuNs.end() ? &found->second : nullptr;
+}
+
+// The bus services: per chip type and clock rate, the modeled time against
+// the batched floor (bus bits plus the frames the transfers need at the
+// link's bandwidth), the same with the frames charged that the adapter does
+// not charge, against the bare floor (bus bits and one frame each way per
+// round trip), the round trips, the bytes and the library's CPU share.
+void printServices(const std::vector<std::pair<std::string, Result>>& adapter,
+                   const std::map<std::string, double>& libraryCpuNs) {
+    std::vector<std::pair<std::string, std::string>> tables;
+    std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::string, Result>>> rows;
+    for (const auto& [name, result] : adapter) {
+        if (!name.starts_with("Services/")) continue;
+        const ServiceName parts = splitService(name);
+        const auto table = std::make_pair(parts.type, parts.rate);
+        if (rows.find(table) == rows.end()) tables.push_back(table);
+        rows[table].emplace_back(parts.kind, result);
+    }
+    std::sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return std::stol(a.first) > std::stol(b.first);
+        return std::stol(a.second) < std::stol(b.second);
+    });
+    double worst = 0;
+    std::string worstAt;
+    for (const auto& table : tables) {
+        const Result& first = rows[table].front().second;
+        const double frameNs = counter(first, "usb_frame_ns");
+        std::printf("\n### Bus services, type %s at %s: bit time %s, USB frame %s\n\n",
+                    table.first.c_str(), rateName(table.second).c_str(),
+                    duration(counter(first, "bit_time_ns")).c_str(), duration(frameNs).c_str());
+        std::printf(
+            "| Transaction | Bus time | Floor | Modeled | Modeled / floor | Every frame charged / "
+            "floor | Every frame charged / bare floor | USB writes, reads, purges | Bytes out, "
+            "back | Library CPU / modeled |\n|---|---|---|---|---|---|---|---|---|---|\n");
+        for (const auto& [kind, result] : rows[table]) {
+            const double modeledNs = counter(result, "modeled_us") * 1e3;
+            const double floorNs = counter(result, "floor_us") * 1e3;
+            const double busNs = counter(result, "bus_us") * 1e3;
+            const double charged = modeledNs + counter(result, "uncharged_frames_us") * 1e3;
+            const double writes = counter(result, "usb_writes");
+            const double reads = counter(result, "usb_reads");
+            const double bareFloorNs = busNs + (writes + reads) * frameNs;
+            const double ratio = charged / floorNs;
+            if (ratio > worst) {
+                worst = ratio;
+                worstAt = kind + " on type " + table.first + " at " + rateName(table.second);
+            }
+            const double* cpu = serviceCpu(kind, libraryCpuNs);
+            const std::string share =
+                cpu != nullptr && modeledNs > 0 ? percent(*cpu / modeledNs) : "-";
+            std::printf(
+                "| %s | %s | %s | %s | %.2f | %.2f | %.2f | %.0f, %.0f, %.0f | %.0f, %.0f | "
+                "%s |\n",
+                kind.c_str(), duration(busNs).c_str(), duration(floorNs).c_str(),
+                duration(modeledNs).c_str(), modeledNs / floorNs, ratio, charged / bareFloorNs,
+                writes, reads, counter(result, "usb_purges"), counter(result, "bytes_out"),
+                counter(result, "bytes_back"), share.c_str());
+        }
+    }
+    if (!tables.empty()) {
+        std::printf(
+            "\nBus services: largest time with every frame charged over the floor %.2f (%s).\n",
+            worst, worstAt.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,21 +334,31 @@ int main(int argc, char** argv) {
     const auto library = readResults(argv[1], &errors);
     const auto adapter = readResults(argv[2], &errors);
 
-    // The library's CPU per call, and beyond the sleeps' own CPU.
+    // The library's CPU per call, beyond the sleeps' own CPU and the
+    // instant driver's own (its Driver/<call> replay).
+    std::map<std::string, double> driverCpuNs;
+    for (const auto& [name, result] : library) {
+        if (name.starts_with("Driver/")) driverCpuNs[name.substr(7)] = result.cpuNs;
+    }
     std::map<std::string, double> libraryCpuNs;
     std::printf("### The library's CPU per call (instant driver)\n\n");
     std::printf(
-        "| Call | CPU per call | Fixed waits per call | CPU less the sleeps' own | "
-        "Wall per call |\n|---|---|---|---|---|\n");
+        "| Call | CPU per call | Fixed waits per call | The driver's own | The library's own "
+        "(less the sleeps' and the driver's) | Wall per call |\n|---|---|---|---|---|---|\n");
     for (const auto& [name, result] : library) {
+        if (name.starts_with("Driver/")) continue;
         const double waits = counter(result, "waits");
-        const double beyond = result.cpuNs - counter(result, "wait_cpu_ns");
-        libraryCpuNs[name] = beyond;
+        const auto driver = driverCpuNs.find(name);
+        const double driverNs = driver != driverCpuNs.end() ? driver->second : 0;
+        const double own = result.cpuNs - counter(result, "wait_cpu_ns") - driverNs;
+        libraryCpuNs[name] = own;
         const std::string waitText = waits == 0 ? "none"
                                                 : format("%.0f", waits) + ", " +
                                                       format("%.0f ms", counter(result, "wait_ms"));
-        std::printf("| %s | %s | %s | %s | %s |\n", name.c_str(), duration(result.cpuNs).c_str(),
-                    waitText.c_str(), duration(beyond).c_str(), duration(result.realNs).c_str());
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", name.c_str(),
+                    duration(result.cpuNs).c_str(), waitText.c_str(),
+                    driver != driverCpuNs.end() ? duration(driverNs).c_str() : "-",
+                    duration(own).c_str(), duration(result.realNs).c_str());
     }
 
     // Modeled time, floor and the library's share, one table per clock rate.
@@ -310,6 +409,7 @@ int main(int argc, char** argv) {
     }
 
     printChecked(adapter, libraryCpuNs);
+    printServices(adapter, libraryCpuNs);
 
     for (const auto& [name, result] : adapter) {
         if (!name.starts_with("Throughput/")) continue;

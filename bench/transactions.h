@@ -30,6 +30,10 @@ struct Transaction {
     uint32_t usbTransfers;
     // Runs it once: "" when it did what it should, else what went wrong.
     std::function<std::string(FT_HANDLE)> run;
+    // The USB part of the floor comes from the transfers the transaction
+    // made instead of `usbTransfers`: the frames that its writes and reads
+    // need at the link's bandwidth, at least one each (the bus services).
+    bool framesFromTransfers = false;
 };
 
 // Fast write and read of 1, 3, 32, 256 and 4096 bytes, byte-by-byte write and
