@@ -183,7 +183,7 @@ Bytes queuedBytes(const Step& step, const Run& run) {
             Bytes reply = run.replies[step.queuedA % run.replies.size()];
             switch (step.queuedB % 4) {
                 case 1:  // misaligned by a byte
-                    reply.erase(reply.begin());
+                    if (!reply.empty()) reply.erase(reply.begin());
                     break;
                 case 2:  // behind an echo marker
                     reply.insert(reply.begin(), 0xFA);
