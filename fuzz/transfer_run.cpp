@@ -242,6 +242,21 @@ void runInit(size_t index, const Step&, Run& run, const Plan& plan, const Chip& 
         finding(index, "warnings on a healthy initialisation:" + warningsText(logs.events));
 }
 
+// The devices `before`, with each byte that an earlier failed write may
+// still land (`pending`) taken as landed where `after` holds it.
+BusState withLanded(const BusState& before, const BusState& after, const AllowedWrites& pending) {
+    BusState landed = before;
+    for (uint32_t d = 0; d < kDevices; ++d) {
+        for (const auto& [address, values] : pending[d]) {
+            if (address >= landed[d].memory.size() || address >= after[d].memory.size()) continue;
+            if (values.count(after[d].memory[address]) != 0) {
+                landed[d].memory[address] = after[d].memory[address];
+            }
+        }
+    }
+    return landed;
+}
+
 // A warning that the recovery from an earlier failure causes on purpose: a
 // start inside the byte that the failure broke off, a start after a byte the
 // master acknowledged, and both lines released at once when the engine is
@@ -268,7 +283,6 @@ void runTransfer(size_t index, const Step& step, Run& run, const Plan& plan) {
                             spec.length == 0 ? nullptr : buffer.get()});
         buffers.push_back(std::move(buffer));
     }
-    const Prediction model = predict(pre.devices, messages);
     const AllowedWrites own = allowedWrites(messages);
 
     const Bytes queued = queuedBytes(step, run);
@@ -278,6 +292,11 @@ void runTransfer(size_t index, const Step& step, Run& run, const Plan& plan) {
     const FT_STATUS status = I2C_Transfer(run.handle, messages.data(),
                                           static_cast<uint32_t>(messages.size()), &completed);
     const Snapshot post = snapshot();
+    // After a failure not yet recovered from, this call's own recovery may
+    // first land bytes that the failed write left behind (its own bytes, at
+    // their own places): the model starts from the devices with those bytes
+    // in, where the snapshot after shows them.
+    const Prediction model = predict(withLanded(pre.devices, post.devices, run.pending), messages);
     StepLogs logs;
     collect(run, &logs);
     const bool healthy = queued.empty() && !anyRuleFired(plan, logs.before, run.totals);
