@@ -211,5 +211,34 @@ TEST_F(Batches, BlockReadsInABatch) {
     expectFreeBus();
 }
 
+// Two block reads in one transaction, joined by a repeated start: each takes
+// the count that the device sends before it.
+TEST_F(Batches, TwoBlockReadsInOneTransaction) {
+    adapter::Bytes memory = memoryPattern();
+    memory[0] = 3;
+    memory[4] = 31;
+    openChannelOn(FAST, R"([{"kind": "register", "address": 80, "data": ")" + adapter::hex(memory) +
+                            R"("}])");
+    std::vector<uint8_t> first(33, 0xC5), second(33, 0xC5);
+    first[0] = second[0] = 1;
+    uint8_t pointer = 0;
+    I2C_Message messages[] = {{80, 0, 1, &pointer},
+                              {80, I2C_MSG_READ | I2C_MSG_RECV_LEN, 33, first.data()},
+                              {80, I2C_MSG_READ | I2C_MSG_RECV_LEN, 33, second.data()}};
+    uint32_t completed = UNTOUCHED;
+    ASSERT_EQ(I2C_Transfer(handle, messages, 3, &completed), FT_OK);
+    EXPECT_EQ(completed, 3u);
+    EXPECT_EQ(messages[1].length, 4u);
+    EXPECT_EQ(adapter::hex(adapter::Bytes(first.begin(), first.begin() + 4)),
+              adapter::hex(adapter::Bytes(memory.begin(), memory.begin() + 4)));
+    // The second read goes on from the pointer after the first: its count is
+    // memory[0x04] = 31, then 31 bytes.
+    EXPECT_EQ(messages[2].length, 32u);
+    EXPECT_EQ(adapter::hex(adapter::Bytes(second.begin(), second.begin() + 32)),
+              adapter::hex(adapter::Bytes(memory.begin() + 4, memory.begin() + 36)));
+    EXPECT_EQ(writes().size(), 3u) << "one round trip more for each count";
+    expectFreeBus();
+}
+
 }  // namespace
 }  // namespace i2c_test

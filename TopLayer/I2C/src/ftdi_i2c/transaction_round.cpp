@@ -223,6 +223,7 @@ Round planRound(const Job* jobs, uint32_t jobCount, const TransferTiming& timing
         ++items;
         answers += answersOf(job, at);
         const bool held = heldByte(job, at);
+        round.lastJob = at.job;
         at = nextItem(jobs, jobCount, at);
         if (held) break;
     }

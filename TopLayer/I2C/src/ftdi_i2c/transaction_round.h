@@ -49,7 +49,8 @@ struct Cursor {
 // What a round covers: from `begin` to the item before `end`.
 struct Round {
     Cursor begin;
-    Cursor end;  // job == the job count: none
+    Cursor end;        // job == the job count: none
+    uint32_t lastJob;  // the job of the round's last item
     uint32_t streamLength;
     uint32_t replyLength;
 };

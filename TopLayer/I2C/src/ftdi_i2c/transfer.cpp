@@ -252,8 +252,9 @@ FT_STATUS runJobs(FT_HANDLE handle, BatchJobs& batch, const TransferTiming& timi
         const Round round = planRound(jobs, jobCount, timing, at);
         bool sent = false;
         const FT_STATUS status = runRound(handle, batch, timing, round, &sent);
-        const uint32_t last =
-            round.end.message == 0 && round.end.item == 0 ? round.end.job : round.end.job + 1;
+        // The jobs that the round carried (a job that continues a block read
+        // is filled in below, after them: it is not one of them).
+        const uint32_t last = round.lastJob + 1;
         *reached = last;
         if (status != FT_OK) {
             for (uint32_t job = round.begin.job; job < last && job < jobCount; ++job) {
