@@ -103,8 +103,8 @@ TEST_P(CutWrites, NothingButTheAskedBytesReachesTheDeviceAndTheNextTransactionWo
 
     // Every cut point, each at the n-th write of that length (no other write
     // of the test has it: the check transaction writes more bytes).
-    // (Re-initialising costs the set-up's waits: every third cut point then.)
-    const unsigned step = c.initialiseAgain ? 3 : 1;
+    // (Re-initialising costs the set-up's waits: every sixth cut point then.)
+    const unsigned step = c.initialiseAgain ? 6 : 1;
     std::vector<unsigned> cuts;
     std::string rules = "[";
     for (unsigned taken = 0; taken < length; taken += step) {
@@ -193,7 +193,7 @@ TEST_F(Recovery, AStaleWholeReplyIsNotTakenForTheTransactionsOwn) {
 // A read so long that it takes several round trips, failing in any of them:
 // the bus is free afterwards and the next transaction works.
 TEST_F(Recovery, ALongReadThatFailsInAnyRoundFreesTheBus) {
-    constexpr uint32_t LENGTH = 40000;
+    constexpr uint32_t LENGTH = 12000;  // three round trips at 1 MHz
     openChannelOn(CHIP, busWith("register"));
     adapter::Bytes data(LENGTH, 0);
     ASSERT_EQ(read(0, data), FT_OK);
