@@ -243,12 +243,15 @@ void runInit(size_t index, const Step&, Run& run, const Plan& plan, const Chip& 
 }
 
 // The devices `before`, with each byte that an earlier failed write may
-// still land (`pending`) taken as landed where `after` holds it.
-BusState withLanded(const BusState& before, const BusState& after, const AllowedWrites& pending) {
+// still land (`pending`) taken as landed where `after` holds it; not where
+// this transaction writes (`own`), whose bytes the model puts there itself.
+BusState withLanded(const BusState& before, const BusState& after, const AllowedWrites& pending,
+                    const AllowedWrites& own) {
     BusState landed = before;
     for (uint32_t d = 0; d < kDevices; ++d) {
         for (const auto& [address, values] : pending[d]) {
             if (address >= landed[d].memory.size() || address >= after[d].memory.size()) continue;
+            if (own[d].count(address) != 0) continue;
             if (values.count(after[d].memory[address]) != 0) {
                 landed[d].memory[address] = after[d].memory[address];
             }
@@ -296,7 +299,8 @@ void runTransfer(size_t index, const Step& step, Run& run, const Plan& plan) {
     // first land bytes that the failed write left behind (its own bytes, at
     // their own places): the model starts from the devices with those bytes
     // in, where the snapshot after shows them.
-    const Prediction model = predict(withLanded(pre.devices, post.devices, run.pending), messages);
+    const Prediction model =
+        predict(withLanded(pre.devices, post.devices, run.pending, own), messages);
     StepLogs logs;
     collect(run, &logs);
     const bool healthy = queued.empty() && !anyRuleFired(plan, logs.before, run.totals);

@@ -15,6 +15,7 @@ namespace {
 struct TimingCase {
     Chip chip;
     const char* name;
+    bool keepsItsClock;  // the channel's clock meets the mode as it is
 };
 
 class BusTiming : public ChannelTest, public ::testing::WithParamInterface<TimingCase> {};
@@ -50,6 +51,15 @@ TEST_P(BusTiming, MeetsTheMinimumsOfTheRatesMode) {
     EXPECT_EQ(data.word, 0x1234);
     EXPECT_EQ(adapter::warnings(), std::vector<std::string>{});
 
+    // A channel whose own clock meets the mode keeps it: no clock command in
+    // the streams (three-phase clocking off, 0x8D, or the divisor, 0x86).
+    if (GetParam().keepsItsClock) {
+        for (const std::string& written : writes()) {
+            EXPECT_NE(written.substr(4, 2), "8d") << written.substr(0, 16);
+            EXPECT_NE(written.substr(4, 2), "86") << written.substr(0, 16);
+        }
+    }
+
     // The channel's own clock is back: the engine's snapshot after the calls
     // is the one the initialisation left.
     const auto engine = adapter::state()["devices"][0]["engine"];
@@ -57,18 +67,18 @@ TEST_P(BusTiming, MeetsTheMinimumsOfTheRatesMode) {
 }
 
 const TimingCase TIMING_CASES[] = {
-    {{8, 0, 100000, true}, "Type8ThreePhase100kHz"},
-    {{8, CONF_NO_3PHASE, 100000, true}, "Type8NoThreePhase100kHz"},
-    {{8, 0, 400000, true}, "Type8ThreePhase400kHz"},
-    {{8, CONF_NO_3PHASE, 400000, true}, "Type8NoThreePhase400kHz"},
-    {{8, 0, 1000000, true}, "Type8ThreePhase1MHz"},
-    {{8, CONF_NO_3PHASE, 1000000, true}, "Type8NoThreePhase1MHz"},
-    {{8, CONF_DRIVE_ONLY_ZERO, 100000, true}, "Type8DriveOnlyZero100kHz"},
-    {{6, 0, 100000, true}, "Type6ThreePhase100kHz"},
-    {{7, CONF_NO_3PHASE, 400000, true}, "Type7NoThreePhase400kHz"},
-    {{4, 0, 100000, true}, "Type4At100kHz"},
-    {{4, 0, 400000, true}, "Type4At400kHz"},
-    {{4, 0, 1000000, true}, "Type4At1MHz"},
+    {{8, 0, 100000, true}, "Type8ThreePhase100kHz", false},
+    {{8, CONF_NO_3PHASE, 100000, true}, "Type8NoThreePhase100kHz", true},
+    {{8, 0, 400000, true}, "Type8ThreePhase400kHz", true},
+    {{8, CONF_NO_3PHASE, 400000, true}, "Type8NoThreePhase400kHz", false},
+    {{8, 0, 1000000, true}, "Type8ThreePhase1MHz", true},
+    {{8, CONF_NO_3PHASE, 1000000, true}, "Type8NoThreePhase1MHz", true},
+    {{8, CONF_DRIVE_ONLY_ZERO, 100000, true}, "Type8DriveOnlyZero100kHz", false},
+    {{6, 0, 100000, true}, "Type6ThreePhase100kHz", false},
+    {{7, CONF_NO_3PHASE, 400000, true}, "Type7NoThreePhase400kHz", false},
+    {{4, 0, 100000, true}, "Type4At100kHz", true},
+    {{4, 0, 400000, true}, "Type4At400kHz", false},
+    {{4, 0, 1000000, true}, "Type4At1MHz", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rates, BusTiming, ::testing::ValuesIn(TIMING_CASES),

@@ -54,7 +54,8 @@ constexpr uint32_t MAX_DIVISOR = 0xFFFF;
 // half a period, or a whole one with three-phase clocking (whose bit takes
 // one and a half periods).
 uint64_t periodOf(BitClock clock, uint64_t baseHz) {
-    return PICOSECONDS_PER_SECOND * (uint64_t{clock.divisor} + 1) / baseHz;
+    // Rounded up: a clock exactly at the rate asked is not taken for a faster one.
+    return (PICOSECONDS_PER_SECOND * (uint64_t{clock.divisor} + 1) + baseHz - 1) / baseHz;
 }
 
 uint64_t bitOf(BitClock clock, uint64_t baseHz) {
