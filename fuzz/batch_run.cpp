@@ -373,7 +373,7 @@ void checkNotRun(size_t step, FT_STATUS call, const std::vector<Status>& statuse
 
 // The checks after any call: memory, the healthy driver's bus and warnings.
 void finishStep(size_t index, Run& run, const Snapshot& pre, const Snapshot& post,
-                const StepLogs& logs, const Allowed& own, bool healthy, bool allOk,
+                const StepLogs& logs, const Allowed& own, bool healthy, bool allOk, bool sent,
                 const Judged& j) {
     Allowed allowed = run.pending;
     allowed.add(own);
@@ -390,11 +390,18 @@ void finishStep(size_t index, Run& run, const Snapshot& pre, const Snapshot& pos
                     "FT_OK, but the devices do not hold what the model says (memory, "
                     "pointer or current command)");
     }
-    // A call that sent nothing (every transaction refused) leaves the bus as
-    // it found it: a failure before it is recovered from by the next call
-    // that sends.
-    const auto writes = logs.calls.counts.find("FT_Write");
-    if (writes == logs.calls.counts.end() || writes->second == 0) return;
+    // A call whose transactions were all refused sends none of them: what it
+    // leaves on the bus is a failure before it (the next call that sends
+    // recovers from it), or the first steps of that recovery (the lines
+    // released and read: a clock that ends a byte left unanswered).
+    if (!sent) {
+        const bool unexpected = std::any_of(
+            logs.events.warnings.begin(), logs.events.warnings.end(),
+            [&](const std::string& w) { return !run.outstanding || !recoveryWarning(w); });
+        if (healthy && unexpected)
+            finding(index, "warnings on a call that sent nothing:" + warningsText(logs.events));
+        return;
+    }
     if (healthy) {
         if (j.certain && !sameMemory(post.devices, j.state))
             finding(index, "a healthy call left the devices' memory other than the model says");
@@ -526,7 +533,9 @@ void runTransactions(size_t index, const Step& step, Run& run, const Plan& plan)
         if (healthy && call != FT_OK)
             finding(index, "a healthy batch returned " + num(call) + " for itself");
     }
-    finishStep(index, run, pre, post, logs, own, healthy, allOk, j);
+    const bool sent = std::any_of(refusals.begin(), refusals.end(),
+                                  [](FT_STATUS refused) { return refused == FT_OK; });
+    finishStep(index, run, pre, post, logs, own, healthy, allOk, sent, j);
 }
 
 // I2C_SMBusTransfer or I2C_SMBusBatch.
@@ -621,7 +630,9 @@ void runSmbus(size_t index, const Step& step, Run& run, const Plan& plan) {
         if (healthy && call != FT_OK)
             finding(index, "a healthy SMBus batch returned " + num(call) + " for itself");
     }
-    finishStep(index, run, pre, post, logs, own, healthy, allOk, j);
+    const bool sent = std::any_of(refusals.begin(), refusals.end(),
+                                  [](FT_STATUS refused) { return refused == FT_OK; });
+    finishStep(index, run, pre, post, logs, own, healthy, allOk, sent, j);
 }
 
 bool runPass(const Program& program, Plan& plan) {
