@@ -290,6 +290,10 @@ void judgeTransaction(size_t step, const std::string& which, const TransactionSp
         if (status != refused || completed != 0)
             finding(step, where + ": its messages are refused with " + num(refused) +
                               " and completed 0, nothing sent");
+        for (uint32_t i = 0; i < count && i < buffers.messages.size(); ++i)
+            if (!untouched(spec.messages[i], buffers.messages[i]))
+                finding(step, where + ": refused, but the read buffer of message " + num(i) +
+                                  " was written");
         return;
     }
     const std::vector<Message> messages = modelMessages(spec);
