@@ -27,14 +27,17 @@
 //    the memory as the model says, the bus free afterwards and no warning
 //    but the recovery's own right after a failure under faults. Right after
 //    such a failure the recovery may clock out what a device left sending
-//    had (its pointer moves): the model's state is then not relied on for
-//    that call's reads. A call that sends nothing leaves the bus as it was.
+//    had (its pointer moves) and store a write left open: the model is not
+//    relied on for reads of what it may have changed, until a transaction
+//    sets the pointer again. A call that sends nothing leaves the bus as it
+//    was.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,11 +167,6 @@ void checkMemory(size_t step, const BusState& pre, const BusState& post, const A
     }
 }
 
-bool sameMemory(const BusState& a, const BusState& b) {
-    return a.a.memory == b.a.memory && a.b.memory == b.b.memory &&
-           a.smbus.registers == b.smbus.registers && a.smbus.blocks == b.smbus.blocks;
-}
-
 bool busFree(const Snapshot& post, const Events& events) {
     return post.sclHigh && post.sdaHigh &&
            (events.lastBusEvent == "stop" || events.lastBusEvent.empty());
@@ -268,7 +266,85 @@ struct Judged {
     bool healthy = false;
     bool certain = true;  // the model's state still follows the devices
     BusState state;       // the model's state before the next transaction
+    // Right after a failure under faults the call's recovery clocks out what
+    // a device left sending still had (its pointer or current command moves)
+    // and ends a write left open with a stop (the SMBus device stores it):
+    // the devices whose pointer, or whose memory, the model does not know
+    // until a transaction sets it.
+    std::set<uint32_t> pointerUnknown, memoryUnknown;
 };
+
+// What a call's judgement starts from: the devices before it, and what a
+// recovery at its start may change.
+Judged startJudging(const Snapshot& pre, bool healthy, bool outstanding, const Allowed& pending) {
+    Judged j;
+    j.healthy = healthy;
+    j.state = pre.devices;
+    if (outstanding) {
+        j.pointerUnknown = {kRegisterA, kRegisterB, kSmbus};
+        if (!pending.a.empty()) j.memoryUnknown.insert(kRegisterA);
+        if (!pending.b.empty()) j.memoryUnknown.insert(kRegisterB);
+        if (!pending.smbus.empty() || !pending.blocks.empty()) j.memoryUnknown.insert(kSmbus);
+    }
+    return j;
+}
+
+// Whether a transaction reads what the model does not know: a device whose
+// memory a recovery may have changed, or one whose pointer it may have moved
+// before the transaction sets it.
+bool readsUnknown(const Judged& j, const std::vector<Message>& messages) {
+    std::set<uint32_t> set;
+    for (const auto& m : messages) {
+        if (m.read) {
+            if (j.memoryUnknown.count(m.address) != 0) return true;
+            if (j.pointerUnknown.count(m.address) != 0 && set.count(m.address) == 0) return true;
+        } else if (!m.data.empty()) {
+            set.insert(m.address);
+        }
+    }
+    return false;
+}
+
+// After a transaction carried out whole: the pointers it set are known.
+void pointersSet(Judged& j, const std::vector<Message>& messages) {
+    for (const auto& m : messages)
+        if (!m.read && !m.data.empty()) j.pointerUnknown.erase(m.address);
+}
+
+bool bytesMatch(const Bytes& got, const Bytes& model,
+                const std::map<uint32_t, std::set<uint8_t>>& pending, bool unknown) {
+    for (uint32_t a = 0; a < got.size(); ++a) {
+        if (got[a] == model[a]) continue;
+        const auto it = pending.find(a);
+        if (!unknown || it == pending.end() || it->second.count(got[a]) == 0) return false;
+    }
+    return true;
+}
+
+// The devices as the model says, but for what it does not know.
+bool devicesMatch(const BusState& got, const Judged& j, const Allowed& pending, bool pointers) {
+    const BusState& m = j.state;
+    auto unknownMemory = [&](uint32_t d) { return j.memoryUnknown.count(d) != 0; };
+    auto knownPointer = [&](uint32_t d) { return pointers && j.pointerUnknown.count(d) == 0; };
+    if (!bytesMatch(got.a.memory, m.a.memory, pending.a, unknownMemory(kRegisterA)) ||
+        !bytesMatch(got.b.memory, m.b.memory, pending.b, unknownMemory(kRegisterB)) ||
+        !bytesMatch(Bytes(got.smbus.registers.begin(), got.smbus.registers.end()),
+                    Bytes(m.smbus.registers.begin(), m.smbus.registers.end()), pending.smbus,
+                    unknownMemory(kSmbus)))
+        return false;
+    for (const auto& [command, block] : got.smbus.blocks) {
+        const auto it = m.smbus.blocks.find(command);
+        if (it != m.smbus.blocks.end() && it->second == block) continue;
+        const auto allowed = pending.blocks.find(command);
+        if (!unknownMemory(kSmbus) || allowed == pending.blocks.end() ||
+            allowed->second.count(block) == 0)
+            return false;
+    }
+    if (knownPointer(kRegisterA) && got.a.pointer != m.a.pointer) return false;
+    if (knownPointer(kRegisterB) && got.b.pointer != m.b.pointer) return false;
+    if (knownPointer(kSmbus) && got.smbus.current != m.smbus.current) return false;
+    return true;
+}
 
 // One transaction's outcome, judged against the model.
 void judgeTransaction(size_t step, const std::string& which, const TransactionSpec& spec,
@@ -298,6 +374,7 @@ void judgeTransaction(size_t step, const std::string& which, const TransactionSp
     }
     const std::vector<Message> messages = modelMessages(spec);
     const Outcome model = predict(j.state, config, messages);
+    if (readsUnknown(j, messages)) j.certain = false;
     if (trace) {
         for (uint32_t i = 0; i < count; ++i) {
             if (!messages[i].read) continue;
@@ -354,6 +431,7 @@ void judgeTransaction(size_t step, const std::string& which, const TransactionSp
     if (j.certain && status == model.status && completed == model.completed &&
         (j.healthy || status == FT_OK)) {
         j.state = model.after;
+        if (status == FT_OK) pointersSet(j, messages);
     } else {
         j.certain = false;
     }
@@ -389,7 +467,7 @@ void finishStep(size_t index, Run& run, const Snapshot& pre, const Snapshot& pos
         if (!busFree(post, logs.events))
             finding(index,
                     "FT_OK with the bus not free (last event '" + logs.events.lastBusEvent + "')");
-        if (j.certain && !(post.devices == j.state))
+        if (j.certain && !devicesMatch(post.devices, j, run.pending, true))
             finding(index,
                     "FT_OK, but the devices do not hold what the model says (memory, "
                     "pointer or current command)");
@@ -407,7 +485,7 @@ void finishStep(size_t index, Run& run, const Snapshot& pre, const Snapshot& pos
         return;
     }
     if (healthy) {
-        if (j.certain && !sameMemory(post.devices, j.state))
+        if (j.certain && !devicesMatch(post.devices, j, run.pending, false))
             finding(index, "a healthy call left the devices' memory other than the model says");
         if (!busFree(post, logs.events))
             finding(index, "a healthy call left the bus not free (SCL " + num(post.sclHigh) +
@@ -508,13 +586,7 @@ void runTransactions(size_t index, const Step& step, Run& run, const Plan& plan)
                                " with " + num(logs.calls.counts["FT_Write"]) + " writes");
         return;
     }
-    Judged j;
-    j.healthy = healthy;
-    j.state = pre.devices;
-    // The recovery from a failure under faults clocks out what a device left
-    // sending still had: its pointer, or the SMBus device's current command,
-    // moves before the call's own transactions.
-    j.certain = !run.outstanding;
+    Judged j = startJudging(pre, healthy, run.outstanding, run.pending);
     std::vector<FT_STATUS> statuses;
     bool allOk = call == FT_OK;
     for (size_t i = 0; i < transactions.size(); ++i) {
@@ -584,13 +656,7 @@ void runSmbus(size_t index, const Step& step, Run& run, const Plan& plan) {
                                " writes");
         return;
     }
-    Judged j;
-    j.healthy = healthy;
-    j.state = pre.devices;
-    // The recovery from a failure under faults clocks out what a device left
-    // sending still had: its pointer, or the SMBus device's current command,
-    // moves before the call's own transactions.
-    j.certain = !run.outstanding;
+    Judged j = startJudging(pre, healthy, run.outstanding, run.pending);
     std::vector<FT_STATUS> statuses;
     bool allOk = call == FT_OK;
     for (size_t i = 0; i < requests.size(); ++i) {
@@ -612,6 +678,7 @@ void runSmbus(size_t index, const Step& step, Run& run, const Plan& plan) {
             continue;
         }
         const SmbusOutcome model = predictSmbus(j.state, run.config, r);
+        if (readsUnknown(j, model.messages)) j.certain = false;
         const std::string expect = "; the device answers " + num(model.status);
         if (j.healthy && j.certain && status != model.status)
             finding(index, "a healthy " + where + expect);
@@ -625,6 +692,7 @@ void runSmbus(size_t index, const Step& step, Run& run, const Plan& plan) {
             finding(index, where + ": a PEC error, but the data was handed over");
         if (j.certain && status == model.status && (j.healthy || status == FT_OK)) {
             j.state = model.after;
+            if (status == FT_OK) pointersSet(j, model.messages);
         } else {
             j.certain = false;
         }
