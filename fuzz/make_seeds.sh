@@ -140,6 +140,58 @@ transfer_seed long_reads "02  03 00 00 10 27  03 01 40 00 10  01 00 10 08"
 transfer_seed recovered_faults "00  08 00 10 08 33  00 00 00 03 00  05  01 00 10 08
   61 00 10 04 03 11 22 33  05  01 00 10 08"
 
+# ---- batches, block reads and SMBus: chip and PEC, then steps (fuzz/README.md) ---
+mkdir -p "$here/corpus/batch"
+# batch_seed <name> <hex>
+batch_seed() { tr -d ' \n' <<<"$2" | xxd -r -p >"$here/corpus/batch/$1"; }
+# Every SMBus protocol, both directions, with and without PEC, against the
+# SMBus device (requests: protocol and flags, command, two data bytes), as
+# single calls and as batches of eight.
+smbus_singles='' smbus_batches=''
+for request in 00 20 10 30 01 21 11 31 02 22 12 32 03 23 13 33 04 14 05 25 15 35 06 16 07 27 17 37 08 09; do
+  smbus_singles+=" 02 $request 23 05 07"
+done
+smbus_batches="03 07 $(for r in 02 12 22 32 03 13 23 33; do printf '%s 05 11 22 ' $r; done)
+  03 07 $(for r in 05 15 25 35 06 16 07 17; do printf '%s 83 10 33 ' $r; done)
+  03 03 $(for r in 82 a2 c2 e2; do printf '%s 01 02 03 ' $r; done)"
+# Block reads of a register device: counts written into its memory (0, 1,
+# 32, 33, 255), then read as the block's count, with and without a PEC byte;
+# the SMBus requests one by one (ten a seed), and in batches.
+set -- $smbus_singles
+singles=("${*:1:50}" "${*:51:50}" "${*:101:50}")
+for chip in 0 1 2 3 4 5 6 7; do
+  batch_seed "block_reads_on_chip_$chip" "0$chip
+    06 02 10 00 01  04 00 10  04 02 11  06 04 20 20 21 ff  04 00 20  04 00 21  04 00 22
+    04 01 05  04 03 07"
+  for pec in 0 1 2; do
+    byte0=$(printf '%02x' $((chip | pec << 3)))
+    batch_seed "smbus_batches_on_chip_${chip}_pec_$pec" "$byte0  $smbus_batches  05  $smbus_batches"
+    if [[ $chip == 0 ]]; then
+      for part in 0 1 2; do
+        batch_seed "smbus_requests_${part}_pec_$pec" "$byte0 ${singles[$part]}"
+      done
+    fi
+  done
+done
+# Batches: writes read back, a missing acknowledge, a refused byte, block
+# reads, invalid messages (an address beyond 7 bits, a read of no bytes, a
+# ten-bit address, an unknown flag), no messages, null messages.
+batch_seed transactions_of_every_kind "00
+  01 05  01 00 05 10  00 02 04 05 0c 00  01 03 00  00 02 06 20 14 05 0c 00  00 01 06 11
+  07 05  00 a0 02 10  01 c4 00  00 e0 02 10  00 f0 02 10  f8
+  01 03  f0  00 0c 00  01 02 00 00 5c 00"
+# Faults the library recovers from, in a batch and in an SMBus batch: a cut
+# write, a failing read, a short read, each followed by a healthy call.
+batch_seed recovered_faults "08
+  09 03  01 00 05 10  00 02 04 05 0c 00  00 01 06 11  00 01 01 08 00
+  01 03  01 00 05 10  00 02 04 05 0c 00  00 01 06 11
+  0b 04 $(for r in 02 12 23 35; do printf '%s 05 11 22 ' $r; done) 03 01 00 03 00
+  03 04 $(for r in 02 12 23 35; do printf '%s 05 11 22 ' $r; done)
+  0b 04 $(for r in 02 12 23 35; do printf '%s 05 11 22 ' $r; done) 04 00 01 02 00
+  03 04 $(for r in 02 12 23 35; do printf '%s 05 11 22 ' $r; done)
+  61 03  01 00 05 10  00 02 04 05 0c 00  00 01 06 11  04 03 11 22 33
+  05  02 02 05 11 22"
+
 # ---- the adapter's parsers: scenario and state texts ----------------------------
 out=$here/corpus/parsers
 rm -rf "$out"

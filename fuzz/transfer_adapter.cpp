@@ -91,7 +91,11 @@ void loadScenario(const Chip& chip, const std::vector<FaultRule>& rules) {
           << rules[i].nth << ", " << rules[i].effect << "}";
     }
     s << "]}";
-    if (vd2xx_load_scenario(s.str().c_str()) != 0)
+    loadScenarioText(s.str());
+}
+
+void loadScenarioText(const std::string& scenario) {
+    if (vd2xx_load_scenario(scenario.c_str()) != 0)
         broken(std::string("the adapter refused the scenario: ") + vd2xx_last_error());
     lastSeq = 0;
 }

@@ -31,6 +31,9 @@ struct FaultRule {
 // Loads the scenario; aborts when the adapter refuses it (a fault of the target).
 void loadScenario(const Chip& chip, const std::vector<FaultRule>& rules);
 
+// Loads a scenario's text (another target's bus), as above.
+void loadScenarioText(const std::string& scenario);
+
 struct Snapshot {
     BusState devices;
     bool sclHigh = false;

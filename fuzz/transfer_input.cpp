@@ -98,34 +98,10 @@ const char* ruleCall(uint8_t selector, uint8_t other) {
 }
 
 StepRule decodeRule(Reader& in) {
-    StepRule rule;
-    const uint8_t selector = in.byte();
-    const uint8_t nth = in.byte();
-    const uint8_t effect = in.byte();
-    const uint8_t p1 = in.byte();
-    const uint8_t p2 = in.byte();
-    rule.call = ruleCall(selector, p1);
-    rule.nth = 1u + nth % 8;
-    const bool moves = rule.call == "FT_Write" || rule.call == "FT_Read";
-    const std::string take = rule.call == "FT_Write" ? "\"take\": " : "\"deliver\": ";
-    char text[96];
-    switch (moves ? effect % 4 : 0) {
-        case 0:  // fails with any status, nothing moves
-            std::snprintf(text, sizeof text, "\"status\": %u", 1u + p1);
-            break;
-        case 1:  // status 0, part of the bytes moved
-            std::snprintf(text, sizeof text, "%s%u", take.c_str(), p1 | uint32_t{p2} << 8);
-            break;
-        case 2:  // part moved, and a failure status
-            std::snprintf(text, sizeof text, "%s%u, \"status\": %u", take.c_str(),
-                          uint32_t{p1} << 4, 1u + p2 % 32);
-            break;
-        default:  // more reported than asked
-            std::snprintf(text, sizeof text, "\"overstate\": %u", 1u + p1);
-            break;
-    }
-    rule.effect = text;
-    return rule;
+    uint8_t bytes[5];
+    for (uint8_t& b : bytes)
+        b = in.byte();
+    return ruleOf(bytes);
 }
 
 std::vector<MessageSpec> decodeMessages(uint8_t kind, Reader& in) {
@@ -190,10 +166,45 @@ void bound(std::vector<MessageSpec>& messages) {
 
 }  // namespace
 
+Chip chipOf(uint8_t selector) {
+    return kChips[selector % std::size(kChips)];
+}
+
+StepRule ruleOf(const uint8_t (&bytes)[5]) {
+    StepRule rule;
+    const uint8_t selector = bytes[0];
+    const uint8_t nth = bytes[1];
+    const uint8_t effect = bytes[2];
+    const uint8_t p1 = bytes[3];
+    const uint8_t p2 = bytes[4];
+    rule.call = ruleCall(selector, p1);
+    rule.nth = 1u + nth % 8;
+    const bool moves = rule.call == "FT_Write" || rule.call == "FT_Read";
+    const std::string take = rule.call == "FT_Write" ? "\"take\": " : "\"deliver\": ";
+    char text[96];
+    switch (moves ? effect % 4 : 0) {
+        case 0:  // fails with any status, nothing moves
+            std::snprintf(text, sizeof text, "\"status\": %u", 1u + p1);
+            break;
+        case 1:  // status 0, part of the bytes moved
+            std::snprintf(text, sizeof text, "%s%u", take.c_str(), p1 | uint32_t{p2} << 8);
+            break;
+        case 2:  // part moved, and a failure status
+            std::snprintf(text, sizeof text, "%s%u, \"status\": %u", take.c_str(),
+                          uint32_t{p1} << 4, 1u + p2 % 32);
+            break;
+        default:  // more reported than asked
+            std::snprintf(text, sizeof text, "\"overstate\": %u", 1u + p1);
+            break;
+    }
+    rule.effect = text;
+    return rule;
+}
+
 Program decode(const uint8_t* data, size_t size) {
     Reader in(data, size);
     Program program;
-    program.chip = kChips[in.byte() % std::size(kChips)];
+    program.chip = chipOf(in.byte());
     size_t withRules = 0;
     while (in.more() && program.steps.size() < kMaxSteps) {
         const uint8_t head = in.byte();

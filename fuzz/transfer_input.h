@@ -53,6 +53,12 @@ struct Program {
 
 Program decode(const uint8_t* data, size_t size);
 
+// The chip and settings a selector byte names (byte 0 of an input).
+Chip chipOf(uint8_t selector);
+
+// The fault rule that five input bytes describe (README.md).
+StepRule ruleOf(const uint8_t (&bytes)[5]);
+
 // One line that says what a step does, for the trace and the findings.
 std::string describe(const Step& step);
 

@@ -7,13 +7,15 @@
 #   parsers  the adapter's scenario and state-file parsers
 #   transfer checked transactions (I2C_Transfer) against the virtual adapter
 #            made a hostile driver by the input
+#   batch    batches, block reads and SMBus transactions against the virtual
+#            adapter, made a hostile driver the same way
 #   cli      tavrel-i2c's whole run (its command line, the command) against the driver
 #
 #   scripts/fuzz.sh smoke [runs]                         every target: each regression
 #                 input once (an open defect listed in fuzz/regressions/OPEN is
 #                 named so), then its seeds and the passing regression inputs
 #                 and mutations up to `runs` executions (default 4000; the
-#                 transfer target, whose inputs run whole transactions on the
+#                 transfer and batch targets, whose inputs run whole transactions on the
 #                 adapter, an eighth of them), from a fixed random seed
 #   scripts/fuzz.sh campaign <target> [seconds] [workers] a campaign of `seconds`
 #                 (default 1800) in `workers` processes (default 5); corpus and
@@ -27,7 +29,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 mode=${1:-smoke}
-targets=(calls tool parsers transfer cli)
+targets=(calls tool parsers transfer batch cli)
 
 executable() {
   case $1 in
@@ -35,8 +37,9 @@ executable() {
     tool) echo "$build/fuzz/tavrel_fuzz_tool" ;;
     parsers) echo "$build/fuzz/tavrel_fuzz_parsers" ;;
     transfer) echo "$build/fuzz/tavrel_fuzz_transfer" ;;
+    batch) echo "$build/fuzz/tavrel_fuzz_batch" ;;
     cli) echo "$build/fuzz/tavrel_fuzz_cli" ;;
-    *) echo "unknown fuzz target '$1' (calls, tool, parsers, transfer or cli)" >&2; exit 2 ;;
+    *) echo "unknown fuzz target '$1' (calls, tool, parsers, transfer, batch or cli)" >&2; exit 2 ;;
   esac
 }
 
@@ -59,7 +62,7 @@ inputs() {
 
 # driver_folder <target>: the driver module the target's program loads.
 driver_folder() {
-  if [[ $1 == transfer ]]; then echo "$build/adapter"; else echo "$build/fuzz/driver"; fi
+  if [[ $1 == transfer || $1 == batch ]]; then echo "$build/adapter"; else echo "$build/fuzz/driver"; fi
 }
 
 # open_defect <target>/<name>: whether fuzz/regressions/OPEN lists the input as
@@ -107,7 +110,7 @@ replay() {
     else
       echo "fuzz regression $target/$name: FAILS, not listed as open" >&2
     fi
-    grep -m1 -E '^(transfer target|fuzz target|fuzz driver):|^SUMMARY' "$work/replay.log" | sed 's/^/  /' >&2 || true
+    grep -m1 -E '^(transfer target|batch target|fuzz target|fuzz driver):|^SUMMARY' "$work/replay.log" | sed 's/^/  /' >&2 || true
   done
   echo "$failures"
 }
@@ -134,7 +137,7 @@ smoke_one() {
       [[ -e $finding ]] && cp "$finding" "$root/build/" && echo "kept: build/$(basename "$finding")"
     done
     echo "fuzz smoke $target: FAILED: $failing regression inputs fail (listed above)," \
-      "and the mutations found: $(grep -m1 -E '^(transfer target|fuzz target|fuzz driver):|^SUMMARY' "$work/log" || true)"
+      "and the mutations found: $(grep -m1 -E '^(transfer target|batch target|fuzz target|fuzz driver):|^SUMMARY' "$work/log" || true)"
     rm -rf "$work"
     return 1
   fi
@@ -157,7 +160,7 @@ case $mode in
     failures=0
     for target in "${targets[@]}"; do
       target_runs=$runs
-      [[ $target == transfer ]] && target_runs=$(( (runs + 7) / 8 ))
+      [[ $target == transfer || $target == batch ]] && target_runs=$(( (runs + 7) / 8 ))
       smoke_one "$target" "$target_runs" || failures=$((failures + 1))
     done
     [[ $failures -eq 0 ]]
