@@ -113,6 +113,12 @@ typedef uint32_t FT_STATUS;
 #define I2C_STATUS_BLOCK_COUNT_ERROR 0x101u /* a block count outside 1 to 32 */
 #define I2C_STATUS_NO_DRIVER 0x102u         /* the D2XX driver is not bound: I2C_DriverError */
 #define I2C_STATUS_NOT_RUN 0x103u           /* a transaction the batch did not reach */
+#define I2C_STATUS_NO_CLOCK_RETURN 0x104u   /* clock stretching: low pin 7 does not follow SCL */
+#define I2C_STATUS_STRETCH_TIMEOUT 0x105u   /* a device held SCL low beyond the stretch limit */
+#define I2C_STATUS_SCL_STUCK 0x106u         /* SCL stays low: the bus cannot be freed */
+#define I2C_STATUS_SDA_STUCK 0x107u         /* SDA stays low after nine clock pulses and a stop */
+#define I2C_STATUS_UNPLUGGED 0x108u         /* the chip was unplugged: close the channel */
+#define I2C_STATUS_KERNEL_BUS 0x109u        /* the bus number is a kernel adapter's /dev/i2c-N */
 
 /* ---- Driver handle and device-list record ------------------------------ */
 
@@ -148,8 +154,9 @@ _Static_assert(sizeof(ChannelInfo) == 100, "the driver's record is 100 bytes on 
 #define PROTOCOL_I2C 1u
 
 /* ChannelConf.options */
-#define CONF_NO_3PHASE 0x1u       /* keep three-phase data clocking off */
-#define CONF_DRIVE_ONLY_ZERO 0x2u /* type 8 only: I2C pins drive low and float high */
+#define CONF_NO_3PHASE 0x1u        /* keep three-phase data clocking off */
+#define CONF_DRIVE_ONLY_ZERO 0x2u  /* type 8 only: I2C pins drive low and float high */
+#define CONF_CLOCK_STRETCHING 0x4u /* types 6, 7, 8: wait for devices that hold SCL low */
 
 /* Three-phase data clocking (the default) holds each bit over both clock
  * edges and costs 1.5 clock periods per bit, so the engine runs 1.5 times
@@ -568,6 +575,12 @@ TAVREL_API const char* I2C_StatusText(FT_STATUS status);
  *   I2C_STATUS_BLOCK_COUNT_ERROR    EPROTO      71
  *   I2C_STATUS_NO_DRIVER            ENOENT       2
  *   I2C_STATUS_NOT_RUN              ECANCELED  125
+ *   I2C_STATUS_NO_CLOCK_RETURN      EOPNOTSUPP  95
+ *   I2C_STATUS_STRETCH_TIMEOUT      ETIMEDOUT  110
+ *   I2C_STATUS_SCL_STUCK            EBUSY       16
+ *   I2C_STATUS_SDA_STUCK            EBUSY       16
+ *   I2C_STATUS_UNPLUGGED            ENODEV      19
+ *   I2C_STATUS_KERNEL_BUS           ENODEV      19
  *   any other value                 EIO          5
  */
 TAVREL_API int I2C_StatusErrno(FT_STATUS status);

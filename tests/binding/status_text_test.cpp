@@ -43,6 +43,12 @@ const std::vector<Known> kKnown = {
     {I2C_STATUS_BLOCK_COUNT_ERROR, "I2C_STATUS_BLOCK_COUNT_ERROR", 71},
     {I2C_STATUS_NO_DRIVER, "I2C_STATUS_NO_DRIVER", 2},
     {I2C_STATUS_NOT_RUN, "I2C_STATUS_NOT_RUN", 125},
+    {I2C_STATUS_NO_CLOCK_RETURN, "I2C_STATUS_NO_CLOCK_RETURN", 95},
+    {I2C_STATUS_STRETCH_TIMEOUT, "I2C_STATUS_STRETCH_TIMEOUT", 110},
+    {I2C_STATUS_SCL_STUCK, "I2C_STATUS_SCL_STUCK", 16},
+    {I2C_STATUS_SDA_STUCK, "I2C_STATUS_SDA_STUCK", 16},
+    {I2C_STATUS_UNPLUGGED, "I2C_STATUS_UNPLUGGED", 19},
+    {I2C_STATUS_KERNEL_BUS, "I2C_STATUS_KERNEL_BUS", 19},
 };
 
 TEST(StatusTexts, EveryKnownStatusHasItsNameASentenceOfItsOwnAndItsErrorNumber) {
@@ -66,7 +72,7 @@ TEST(StatusTexts, ValuesOutsideBothBlocksAreUnknownAndAnInputOutputError) {
     const char* unknownText = I2C_StatusText(0xFFFFFFFFu);
     ASSERT_NE(unknownText, nullptr);
     for (const FT_STATUS status :
-         {20u, 0xFFu, I2C_STATUS_PEC_ERROR - 1, I2C_STATUS_NOT_RUN + 1, 0x200u, 0xFFFFFFFFu}) {
+         {20u, 0xFFu, I2C_STATUS_PEC_ERROR - 1, I2C_STATUS_KERNEL_BUS + 1, 0x200u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(status);
         EXPECT_STREQ(I2C_StatusName(status), "unknown status");
         ASSERT_NE(I2C_StatusText(status), nullptr);

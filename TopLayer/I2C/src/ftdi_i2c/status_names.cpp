@@ -32,13 +32,13 @@ constexpr std::array<const char*, 20> STATUS_NAMES = {
 };
 
 // The library's own block, from I2C_STATUS_PEC_ERROR on.
-constexpr std::array<const char*, 4> LIBRARY_STATUS_NAMES = {
-    "I2C_STATUS_PEC_ERROR",
-    "I2C_STATUS_BLOCK_COUNT_ERROR",
-    "I2C_STATUS_NO_DRIVER",
-    "I2C_STATUS_NOT_RUN",
+constexpr std::array<const char*, 10> LIBRARY_STATUS_NAMES = {
+    "I2C_STATUS_PEC_ERROR",  "I2C_STATUS_BLOCK_COUNT_ERROR", "I2C_STATUS_NO_DRIVER",
+    "I2C_STATUS_NOT_RUN",    "I2C_STATUS_NO_CLOCK_RETURN",   "I2C_STATUS_STRETCH_TIMEOUT",
+    "I2C_STATUS_SCL_STUCK",  "I2C_STATUS_SDA_STUCK",         "I2C_STATUS_UNPLUGGED",
+    "I2C_STATUS_KERNEL_BUS",
 };
-static_assert(I2C_STATUS_NOT_RUN - I2C_STATUS_PEC_ERROR + 1 == LIBRARY_STATUS_NAMES.size());
+static_assert(I2C_STATUS_KERNEL_BUS - I2C_STATUS_PEC_ERROR + 1 == LIBRARY_STATUS_NAMES.size());
 
 }  // namespace
 

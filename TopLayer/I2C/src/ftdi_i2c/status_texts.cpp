@@ -63,7 +63,7 @@ constexpr std::array<const char*, 20> DRIVER_STATUS_TEXTS = {
 };
 
 // The library's own block, from I2C_STATUS_PEC_ERROR on.
-constexpr std::array<const char*, 4> LIBRARY_STATUS_TEXTS = {
+constexpr std::array<const char*, 10> LIBRARY_STATUS_TEXTS = {
     // I2C_STATUS_PEC_ERROR
     "the packet error code (PEC) was wrong: a disturbed bus or a device that sends no PEC; "
     "check the wiring, or turn PEC off for that device",
@@ -76,8 +76,27 @@ constexpr std::array<const char*, 4> LIBRARY_STATUS_TEXTS = {
     // I2C_STATUS_NOT_RUN
     "not carried out: the batch stopped before this transaction (see the batch's own "
     "status); send it again",
+    // I2C_STATUS_NO_CLOCK_RETURN
+    "clock stretching needs low pin 7 wired to SCL, and it does not follow SCL: connect pin 7 "
+    "to SCL (on types 6 and 7 also the diode in series with pin 0), or open the channel "
+    "without clock stretching",
+    // I2C_STATUS_STRETCH_TIMEOUT
+    "a device held SCL low longer than the channel's stretch limit: a busy or hung device; "
+    "the bus was freed, so try again, or raise the limit for a device that stretches that long",
+    // I2C_STATUS_SCL_STUCK
+    "the clock line SCL stays low, so the bus cannot be freed: a device holds the clock or SCL is "
+    "shorted to "
+    "ground; power the devices off and on, and check the wiring",
+    // I2C_STATUS_SDA_STUCK
+    "the data line SDA stays low after nine clock pulses and a stop: a device holds it or SDA is "
+    "shorted to ground; power the devices off and on, and check the wiring",
+    // I2C_STATUS_UNPLUGGED
+    "the chip was unplugged: close the channel, plug the chip in again and open it anew",
+    // I2C_STATUS_KERNEL_BUS
+    "that bus number belongs to an I2C adapter of the kernel: use its /dev/i2c-N with "
+    "i2c-tools or smbus2, or pick a bus number that tavrel-i2c detect -l lists",
 };
-static_assert(I2C_STATUS_NOT_RUN - I2C_STATUS_PEC_ERROR + 1 == LIBRARY_STATUS_TEXTS.size());
+static_assert(I2C_STATUS_KERNEL_BUS - I2C_STATUS_PEC_ERROR + 1 == LIBRARY_STATUS_TEXTS.size());
 
 }  // namespace
 
