@@ -24,9 +24,9 @@ const std::string kWire = R"("scl_on_pin7": true)";
 const std::string kWireAndDiode = R"("scl_on_pin7": true, "scl_diode": true)";
 
 // A byte out and its acknowledge read: what the library sends, with the
-// acknowledge sampled by 0x22 at the rising edge.
-Bytes byteOutNoFlush(uint8_t value) {
-    return pins(0x02, 0x13) + Bytes{0x13, 0x07, value} + pins(0x00, 0x11) + Bytes{0x22, 0x00};
+// acknowledge sampled by 0x22 at the rising edge (or by `ackIn`).
+Bytes byteOutNoFlush(uint8_t value, uint8_t ackIn = 0x22) {
+    return pins(0x02, 0x13) + Bytes{0x13, 0x07, value} + pins(0x00, 0x11) + Bytes{ackIn, 0x00};
 }
 
 const char* const kSclContention = "contention on SCL";
@@ -40,7 +40,10 @@ struct StretchCase {
     std::string wiring;
     Bytes setup;  // after the clock set-up: drive-only-zero, adaptive clocking
     bool delivered;
-    std::vector<const char*> warnings;  // in order, each once
+    std::vector<const char*> warnings;  // each kind once or more
+    const char* extra = "";             // more keys of the register device
+    unsigned stretches = 2;             // that the engine waits for, at least
+    uint8_t ackIn = 0x22;               // the command that reads each acknowledge
 };
 
 void PrintTo(const StretchCase& c, std::ostream* os) {
@@ -56,15 +59,17 @@ class Stretching : public AdapterTest, public ::testing::WithParamInterface<Stre
 // the chip only pulls SCL low (drive-only-zero, or the diode).
 TEST_P(Stretching, TheEngineWaitsOnlyWhenWiredAndAdaptive) {
     const StretchCase& c = GetParam();
-    load(channel(c.type, c.wiring,
-                 "[" + registerAt(0x28, R"("stretch_us": 300, "data": "11 11 11")") + "]"));
+    load(channel(
+        c.type, c.wiring,
+        "[" + registerAt(0x28, R"("stretch_us": 300, "data": "11 11 11")" + std::string(c.extra)) +
+            "]"));
     const Handle handle = openI2c();
     write(handle, c.setup + Bytes{0x87});
     read(handle, waiting(handle));  // type 4's answers to the commands it lacks
     vd2xx_clear_logs();
     const uint64_t before = nowUs();
-    write(handle, startCondition() + byteOutNoFlush(0x50) + byteOutNoFlush(0x00) +
-                      byteOutNoFlush(0xA4) + Bytes{0x87});
+    write(handle, startCondition() + byteOutNoFlush(0x50, c.ackIn) + byteOutNoFlush(0x00, c.ackIn) +
+                      byteOutNoFlush(0xA4, c.ackIn) + Bytes{0x87});
     const Bytes acks = read(handle, 3);
     // The stop once the device has let go of SCL after its last acknowledge:
     // a read that times out lets 1 ms pass.
@@ -77,8 +82,8 @@ TEST_P(Stretching, TheEngineWaitsOnlyWhenWiredAndAdaptive) {
                   (Events{"start", "addr 0x28 W ACK", "write 0x00 ACK", "write 0xA4 ACK", "stop"}));
         EXPECT_EQ(vd2xx::toHex(acks), "000000");
         EXPECT_EQ(device.at("memory").get<std::string>().substr(0, 6), "a41111");
-        EXPECT_GE(nowUs() - before, 2 * 300u + 16 * 100u)
-            << "two stretches before the bits that follow them";
+        EXPECT_GE(nowUs() - before, c.stretches * 300u + 16 * 100u)
+            << "the stretches before the bits that follow them";
     } else {
         EXPECT_NE(device.at("memory").get<std::string>().substr(0, 6), "a41111");
     }
@@ -97,6 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Stretching,
     ::testing::Values(
         StretchCase{"Type8WiredAdaptiveDriveZero", 8, kWire, kDriveZero + kAdaptive, true, {}},
+        // After every falling edge from the end of its address byte: 19.
+        // It stretches before its acknowledges too, which 0x22 would then
+        // read as the level before (released: not acknowledged).
+        StretchCase{"Type8EveryBit",
+                    8,
+                    kWire,
+                    kDriveZero + kAdaptive,
+                    true,
+                    {},
+                    R"(, "stretch_every_bit": true)",
+                    19,
+                    0x26},
         StretchCase{"Type8WiredAdaptivePushPull", 8, kWire, kAdaptive, true, {kSclContention}},
         StretchCase{"Type6WiredAdaptiveDiode", 6, kWireAndDiode, kAdaptive, true, {}},
         StretchCase{"Type7WiredAdaptiveDiode", 7, kWireAndDiode, kAdaptive, true, {}},
