@@ -42,7 +42,9 @@
  *   "inject": [                       bytes appended to a channel's receive queue
  *     {"before": "FT_GetQueueStatus", "nth": 2, "device": 0, "data": "FA AB"}
  *   ],
- *   "check_timing": true              warn of the bus's timing minimums (default false)
+ *   "check_timing": true,             warn of the bus's timing minimums (default false)
+ *   "host_time": "wall"               the real time between driver calls also advances the
+ *                                     modeled clock (default "modeled": it does not)
  * }
  *
  * "nth" counts calls of that entry point from 1, from the moment the scenario

@@ -304,10 +304,17 @@ InjectConfig readInject(const json& node, const std::string& path, size_t device
 
 Scenario readScenario(const json& root) {
     requireObject(root, "scenario");
-    checkKeys(root, "scenario", {"devices", "faults", "inject", "check_timing"});
+    checkKeys(root, "scenario", {"devices", "faults", "inject", "check_timing", "host_time"});
     Scenario scenario;
     if (root.contains("check_timing"))
         scenario.checkTiming = readBool(root["check_timing"], "check_timing");
+    if (root.contains("host_time")) {
+        const json& host = root["host_time"];
+        if (!host.is_string() || (host != "wall" && host != "modeled")) {
+            fail("host_time", "must be \"wall\" or \"modeled\"");
+        }
+        scenario.wallHostTime = host == "wall";
+    }
     if (root.contains("devices")) {
         const json& devices = root["devices"];
         if (!devices.is_array()) fail("devices", "must be an array");

@@ -66,6 +66,9 @@ struct Scenario {
     std::vector<FaultConfig> faults;
     std::vector<InjectConfig> inject;
     bool checkTiming = false;  // check the bus's timing minimums
+    // "host_time": "wall": the real time between driver calls also advances
+    // the modeled clock.
+    bool wallHostTime = false;
 };
 
 // The built-in default: one type 8 channel with the sensor at 0x28 powered

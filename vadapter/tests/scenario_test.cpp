@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
             "devices[0].bus[0].nack_byte: counts the bytes of a write from 1"},
         BadScenario{"CheckTimingNotABool", R"({"check_timing": 1})",
                     "check_timing: must be true or false"},
+        BadScenario{"HostTimeUnknown", R"({"host_time": "real"})",
+                    "host_time: must be \"wall\" or \"modeled\""},
         BadScenario{"EepromAddressOutsideItsRange",
                     R"({"devices": [{"bus": [{"kind": "eeprom", "address": 72}]}]})",
                     "devices[0].bus[0].address: must be from 80 to 87"},
