@@ -227,15 +227,12 @@ void measureOn(benchmark::State& state, const bench::Transaction& transaction,
         static_cast<double>(adapter.modeledTimeNs() - modeledBefore) / std::max(iterations, 1.0);
     double floorNs = bench::physicalFloorNs(transaction, session.bitTimeNs, session.usbFrameNs);
     if (transaction.framesFromTransfers) {
-        // The adapter charges one frame for every transfer, however long; the
-        // floor counts what the link's bandwidth needs.
+        // The floor counts the frames that the link's bandwidth needs for the
+        // transfers as they were made (the adapter charges the same).
         const uint64_t frames = framesNeeded(calls, bytesPerFrame(session.usbFrameNs));
-        const auto transfers = static_cast<double>(calls.bytes.size());
         floorNs = transaction.busBits * session.bitTimeNs +
                   static_cast<double>(frames) * session.usbFrameNs;
         state.counters["floor_frames"] = static_cast<double>(frames);
-        state.counters["uncharged_frames_us"] =
-            (static_cast<double>(frames) - transfers) * session.usbFrameNs / 1000;
         state.counters["bus_us"] = transaction.busBits * session.bitTimeNs / 1000;
         state.counters["bytes_out"] = static_cast<double>(calls.bytesOut);
         state.counters["bytes_back"] = static_cast<double>(calls.bytesBack);

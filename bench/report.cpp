@@ -261,9 +261,9 @@ const double* serviceCpu(const std::string& kind, const std::map<std::string, do
 
 // The bus services: per chip type and clock rate, the modeled time against
 // the batched floor (bus bits plus the frames the transfers need at the
-// link's bandwidth), the same with the frames charged that the adapter does
-// not charge, against the bare floor (bus bits and one frame each way per
-// round trip), the round trips, the bytes and the library's CPU share.
+// link's bandwidth) and against the bare floor (bus bits and one frame each
+// way per round trip), the round trips, the bytes and the library's CPU
+// share.
 void printServices(const std::vector<std::pair<std::string, Result>>& adapter,
                    const std::map<std::string, double>& libraryCpuNs) {
     std::vector<std::pair<std::string, std::string>> tables;
@@ -288,18 +288,17 @@ void printServices(const std::vector<std::pair<std::string, Result>>& adapter,
                     table.first.c_str(), rateName(table.second).c_str(),
                     duration(counter(first, "bit_time_ns")).c_str(), duration(frameNs).c_str());
         std::printf(
-            "| Transaction | Bus time | Floor | Modeled | Modeled / floor | Every frame charged / "
-            "floor | Every frame charged / bare floor | USB writes, reads, purges | Bytes out, "
-            "back | Library CPU / modeled |\n|---|---|---|---|---|---|---|---|---|---|\n");
+            "| Transaction | Bus time | Floor | Modeled | Modeled / floor | Modeled / bare floor | "
+            "USB writes, reads, purges | Bytes out, back | Library CPU / modeled "
+            "|\n|---|---|---|---|---|---|---|---|---|\n");
         for (const auto& [kind, result] : rows[table]) {
             const double modeledNs = counter(result, "modeled_us") * 1e3;
             const double floorNs = counter(result, "floor_us") * 1e3;
             const double busNs = counter(result, "bus_us") * 1e3;
-            const double charged = modeledNs + counter(result, "uncharged_frames_us") * 1e3;
             const double writes = counter(result, "usb_writes");
             const double reads = counter(result, "usb_reads");
             const double bareFloorNs = busNs + (writes + reads) * frameNs;
-            const double ratio = charged / floorNs;
+            const double ratio = modeledNs / floorNs;
             if (ratio > worst) {
                 worst = ratio;
                 worstAt = kind + " on type " + table.first + " at " + rateName(table.second);
@@ -308,18 +307,16 @@ void printServices(const std::vector<std::pair<std::string, Result>>& adapter,
             const std::string share =
                 cpu != nullptr && modeledNs > 0 ? percent(*cpu / modeledNs) : "-";
             std::printf(
-                "| %s | %s | %s | %s | %.2f | %.2f | %.2f | %.0f, %.0f, %.0f | %.0f, %.0f | "
-                "%s |\n",
+                "| %s | %s | %s | %s | %.2f | %.2f | %.0f, %.0f, %.0f | %.0f, %.0f | %s |\n",
                 kind.c_str(), duration(busNs).c_str(), duration(floorNs).c_str(),
-                duration(modeledNs).c_str(), modeledNs / floorNs, ratio, charged / bareFloorNs,
-                writes, reads, counter(result, "usb_purges"), counter(result, "bytes_out"),
+                duration(modeledNs).c_str(), ratio, modeledNs / bareFloorNs, writes, reads,
+                counter(result, "usb_purges"), counter(result, "bytes_out"),
                 counter(result, "bytes_back"), share.c_str());
         }
     }
     if (!tables.empty()) {
-        std::printf(
-            "\nBus services: largest time with every frame charged over the floor %.2f (%s).\n",
-            worst, worstAt.c_str());
+        std::printf("\nBus services: largest modeled time over the floor %.2f (%s).\n", worst,
+                    worstAt.c_str());
     }
 }
 

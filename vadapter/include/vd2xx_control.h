@@ -25,7 +25,9 @@
  *                                     nack_byte: refuses the 2nd byte of every write (the
  *                                     pointer byte is the 1st) and those after it
  *         {"kind": "eeprom", "address": 80, "size": 256, "page": 8, "address_bytes": 1,
- *          "write_cycle_ms": 5},      a serial EEPROM (0x50 to 0x57); busy after a write
+ *          "write_cycle_ms": 5},      a serial EEPROM (0x50 to 0x57, up to 512 KiB); busy after a
+ *                                     write; beyond what its address bytes reach, the low
+ *                                     bits of the device address select the block
  *         {"kind": "smbus", "address": 64, "pec": true, "words": "10", "send_byte": "20",
  *          "blocks": {"30": "01 02"}, "process_call": "add"}
  *                                     an SMBus device with PEC (README.md, "The SMBus device")
@@ -42,7 +44,9 @@
  *   "inject": [                       bytes appended to a channel's receive queue
  *     {"before": "FT_GetQueueStatus", "nth": 2, "device": 0, "data": "FA AB"}
  *   ],
- *   "check_timing": true              warn of the bus's timing minimums (default false)
+ *   "check_timing": true,             warn of the bus's timing minimums (default false)
+ *   "host_time": "wall"               the real time between driver calls also advances the
+ *                                     modeled clock (default "modeled": it does not)
  * }
  *
  * "nth" counts calls of that entry point from 1, from the moment the scenario

@@ -52,6 +52,7 @@ void Adapter::restartRecording() {
     injectCounts_.assign(scenario_.inject.size(), 0);
     sequence_ = 0;
     clock_.restart();
+    hostTime_.follow(scenario_.wallHostTime);
     callLog_.clearMemory();
     transcript_.clearMemory();
     const std::string logPath = environment("VD2XX_LOG");
@@ -136,8 +137,13 @@ Channel* Adapter::openChannel(Handle handle) {
     return nullptr;
 }
 
+void Adapter::catchUpHostTime() {
+    clock_.advance(hostTime_.sinceMark());
+}
+
 const FaultConfig* Adapter::beginCall(Entry entry, std::optional<uint32_t> size) {
     ensureLoaded();
+    catchUpHostTime();
     for (size_t i = 0; i < scenario_.inject.size(); ++i) {
         const InjectConfig& inject = scenario_.inject[i];
         if (inject.when.concerns(entry, size) && inject.when.matches(++injectCounts_[i]) &&
@@ -162,6 +168,7 @@ void Adapter::endCall(Entry entry, const LogRecord& record, Status status) {
     }
     vcd_.tail(clock_.now());
     carryState();
+    hostTime_.mark();
 }
 
 // After every driver call, so that a process that ends in any way (exit,
@@ -235,6 +242,7 @@ const char* Adapter::state() {
     std::lock_guard<std::mutex> lock(mutex_);
     controlInUse();
     ensureLoaded();
+    catchUpHostTime();
     nlohmann::json devices = nlohmann::json::array();
     for (const auto& channel : channels_)
         devices.push_back(channel->snapshot());
@@ -263,6 +271,7 @@ int Adapter::injectReceived(unsigned device, const unsigned char* bytes, unsigne
 uint64_t Adapter::modeledTimeNs() {
     std::lock_guard<std::mutex> lock(mutex_);
     ensureLoaded();
+    catchUpHostTime();
     return toNanoseconds(clock_.now());
 }
 

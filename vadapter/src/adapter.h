@@ -15,6 +15,7 @@
 #include "channel.h"
 #include "driver_types.h"
 #include "entry_point_names.h"
+#include "host_time.h"
 #include "line_log.h"
 #include "nv_store.h"
 #include "scenario.h"
@@ -72,6 +73,9 @@ class Adapter {
     // Writes what the chips and devices keep to the state file, if one is
     // named and anything changed.
     void carryState();
+    // Puts the host's time since the last call on the modeled clock, when
+    // the scenario lets it count.
+    void catchUpHostTime();
 
     std::mutex mutex_;
     bool loaded_ = false;
@@ -85,6 +89,7 @@ class Adapter {
     std::vector<uint32_t> injectCounts_;  // the same for each injection
     uint64_t sequence_ = 0;
     Clock clock_;
+    HostTime hostTime_;
     NvStore store_;
     LineLog callLog_;
     Transcript transcript_;

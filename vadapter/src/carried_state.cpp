@@ -50,7 +50,7 @@ const std::vector<Rule> kRegisterRules = {{"pointer", Type::Number, 255},
                                           {"expect_pointer", Type::Flag},
                                           {"written", Type::Number, kAny32},
                                           {"memory", Type::Hex}};
-const std::vector<Rule> kEepromRules = {{"pointer", Type::Number, 65535},
+const std::vector<Rule> kEepromRules = {{"pointer", Type::Number, 524287},
                                         {"address_seen", Type::Number, 2},
                                         {"new_pointer", Type::Number, kAny32},
                                         {"data", Type::Hex}};

@@ -285,12 +285,25 @@ Status Channel::read(uint8_t* buffer, uint32_t wanted, uint32_t limit, uint32_t*
     std::copy_n(received_.begin(), count, buffer);
     received_.erase(received_.begin(), received_.begin() + count);
     *got = count;
+    // More bytes than one frame carries take a frame for each further part.
+    context_.clock.advance(static_cast<Time>(chip_.framesFor(count) - 1) * chip_.usbFrame);
     return kOk;
 }
 
+// The bytes cross the link a frame's worth at a time, and the engine carries
+// out each part once its frame has arrived, while the next part is on its
+// way: a long stream takes the longer of its frames and its engine time.
 Status Channel::write(const uint8_t* data, uint32_t count, uint32_t* sent) {
-    usbTransfer();
-    if (engine_.active()) engine_.feed(data, count);
+    Time arrival = context_.clock.now();
+    uint32_t done = 0;
+    do {
+        const uint32_t part = std::min(count - done, chip_.usbFrameBytes);
+        arrival += chip_.usbFrame;
+        context_.clock.advanceTo(arrival);
+        deliverIfLatencyExpired();
+        if (engine_.active()) engine_.feed(data + done, part);
+        done += part;
+    } while (done < count);
     *sent = count;
     return kOk;
 }
@@ -316,6 +329,7 @@ nlohmann::json Channel::snapshot() const {
             {"handle", open_ ? reinterpret_cast<uintptr_t>(handle()) : 0},
             {"mpsse_capable", chip_.hasEngine},
             {"usb_frame_ns", toNanoseconds(chip_.usbFrame)},
+            {"usb_frame_bytes", chip_.usbFrameBytes},
             {"settings",
              {{"in_transfer_size", settings_.inTransferSize},
               {"out_transfer_size", settings_.outTransferSize},

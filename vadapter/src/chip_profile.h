@@ -19,10 +19,16 @@ struct ChipProfile {
     bool fixedBase = false;              // type 4: 12 MHz master clock, no divide-by-5 switch
     Time masterTick = kMasterTick60MHz;  // one engine cycle: the cost of a command byte
     Time usbFrame = kHighSpeedMicroframe;
-    unsigned packetPayload = 510;   // reply bytes that fill one USB packet
-    std::array<bool, 256> lacks{};  // opcodes answered as bad commands
+    uint32_t usbFrameBytes = 13 * 512;  // what a frame carries each way
+    unsigned packetPayload = 510;       // reply bytes that fill one USB packet
+    std::array<bool, 256> lacks{};      // opcodes answered as bad commands
 
     static ChipProfile of(const DeviceConfig& device);
+
+    // The frames that a transfer of `bytes` takes one way: at least one.
+    uint32_t framesFor(uint32_t bytes) const {
+        return bytes <= usbFrameBytes ? 1 : (bytes - 1) / usbFrameBytes + 1;
+    }
 };
 
 inline ChipProfile ChipProfile::of(const DeviceConfig& device) {
@@ -59,9 +65,12 @@ inline ChipProfile ChipProfile::of(const DeviceConfig& device) {
             break;
     }
     // A high-speed chip behind a full-speed port runs at full speed: the
-    // list entry's high-speed flag decides the frame length.
+    // list entry's high-speed flag decides the frame length and what a frame
+    // carries: 13 packets of 512 bytes per 125 us microframe at high speed,
+    // 19 of 64 per 1 ms frame at full speed.
     const bool highSpeed = (device.flags & kFlagHighSpeed) != 0;
     chip.usbFrame = highSpeed ? kHighSpeedMicroframe : kFullSpeedFrame;
+    chip.usbFrameBytes = highSpeed ? 13 * 512 : 19 * 64;
     chip.packetPayload = highSpeed ? 510 : 62;
     return chip;
 }

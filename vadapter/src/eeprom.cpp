@@ -6,11 +6,22 @@
 #include "hex.h"
 
 namespace vd2xx {
+namespace {
+
+// The device address bits that carry the high bits of the memory address:
+// those the memory needs beyond its address bytes.
+uint8_t blockMaskOf(uint32_t size, unsigned addressBytes) {
+    const uint32_t reach = 1u << (8 * addressBytes);
+    return static_cast<uint8_t>(size > reach ? size / reach - 1 : 0);
+}
+
+}  // namespace
 
 Eeprom::Eeprom(const BusDeviceConfig& config, BusContext context, NvStore& store, std::string key)
     : address_(config.address),
       page_(config.pageSize),
       addressBytes_(config.addressBytes),
+      blockMask_(blockMaskOf(config.size, config.addressBytes)),
       cycleTime_(config.writeCycle),
       context_(context),
       store_(store),
@@ -38,7 +49,7 @@ void Eeprom::onStop() {
 void Eeprom::transactionStarted(bool read) {
     if (read) return;
     addressSeen_ = 0;
-    newPointer_ = 0;
+    newPointer_ = addressedAs() & blockMask_;  // the memory address's high bits
     data_.clear();
 }
 
@@ -74,8 +85,12 @@ void Eeprom::writeCycle() {
         memory_[base + offset] = value;
         offset = (offset + 1) % page_;
     }
-    char at[8];
-    std::snprintf(at, sizeof at, addressBytes_ == 1 ? "0x%02X" : "0x%04X", pointer_);
+    // As many hex digits as the address bytes have, or the memory needs.
+    int digits = static_cast<int>(2 * addressBytes_);
+    while ((static_cast<uint64_t>(memory_.size()) - 1) >> (4 * digits) != 0)
+        ++digits;
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%0*X", digits, static_cast<unsigned>(pointer_));
     pointer_ = base + offset;
     busyUntil_ = context_.now() + cycleTime_;
     context_.note(name() + " writes " + std::to_string(data_.size()) + " bytes at " + at +

@@ -5,8 +5,12 @@
 // chip then acknowledges nothing, not even its address, so that a master
 // can poll for the end of the cycle. A read returns bytes from the address
 // pointer on, wrapping at the end of the memory; a read without an address
-// write before it continues from the pointer. The contents persist in the
-// state file (VD2XX_STATE) under the channel's serial and the bus position.
+// write before it continues from the pointer. A memory larger than its
+// address bytes reach (512 to 2048 bytes with one, above 64 KiB with two)
+// takes the high address bits from the low one to three bits of the device
+// address (block select): it answers at two, four or eight addresses. The
+// contents persist in the state file (VD2XX_STATE) under the channel's
+// serial and the bus position.
 #pragma once
 
 #include <string>
@@ -29,6 +33,7 @@ class Eeprom : public I2cTarget {
   protected:
     bool present() const override { return !busy(); }
     uint8_t address() const override { return address_; }
+    bool answers(uint8_t address) const override { return (address & ~blockMask_) == address_; }
     void transactionStarted(bool read) override;
     void transactionEnded(bool read) override;
     bool byteWritten(uint8_t value) override;
@@ -42,6 +47,7 @@ class Eeprom : public I2cTarget {
     uint8_t address_;
     uint32_t page_;
     unsigned addressBytes_;
+    uint8_t blockMask_;  // the device address bits that select a block
     Time cycleTime_;
     BusContext context_;
     NvStore& store_;

@@ -152,7 +152,8 @@ void I2cTarget::onSclFall() {
     switch (state_) {
         case State::Address:
             if (bits_ < 8) break;
-            if ((shift_ >> 1) == address() && present()) {
+            if (answers(static_cast<uint8_t>(shift_ >> 1)) && present()) {
+                addressedAs_ = static_cast<uint8_t>(shift_ >> 1);
                 read_ = (shift_ & 1) != 0;
                 addressed_ = true;
                 pulling_ = true;  // acknowledge the address

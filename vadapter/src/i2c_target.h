@@ -39,6 +39,11 @@ class I2cTarget : public BusDevice {
     // Whether the device takes part on the bus at all (powered, present).
     virtual bool present() const { return true; }
     virtual uint8_t address() const = 0;
+    // Whether an address byte names this device: its own address, unless it
+    // answers several (an EEPROM with block select).
+    virtual bool answers(uint8_t address) const { return address == this->address(); }
+    // The address that the current transaction's address byte named.
+    uint8_t addressedAs() const { return addressedAs_; }
     // A transaction addressed to this device begins (after its address ACK)
     // or ends (stop, or a start that opens the next transaction).
     virtual void transactionStarted(bool /*read*/) {}
@@ -85,6 +90,7 @@ class I2cTarget : public BusDevice {
     Time showAt_ = kNever;
     bool holdingScl_ = false;
     Time releaseAt_ = kNever;
+    uint8_t addressedAs_ = 0;
 };
 
 }  // namespace vd2xx

@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -105,6 +106,9 @@ Time readMilliseconds(const json& node, const std::string& path, double max) {
         std::llround(node.get<double>() * static_cast<double>(kUnitsPerMillisecond)));
 }
 
+// The largest serial EEPROM: 512 KiB, two address bytes and three block bits.
+constexpr uint32_t kLargestEeprom = 524288;
+
 void readEeprom(const json& node, const std::string& path, BusDeviceConfig& device) {
     checkKeys(node, path,
               {"kind", "address", "size", "page", "address_bytes", "write_cycle_ms", "data"});
@@ -114,20 +118,37 @@ void readEeprom(const json& node, const std::string& path, BusDeviceConfig& devi
     if (device.address < 0x50 || device.address > 0x57) {
         fail(path + ".address", "must be from 80 to 87 (0x50 to 0x57)");
     }
-    readOptional(node, "size", path, 65536, device.size);
+    readOptional(node, "size", path, kLargestEeprom, device.size);
     if (device.size == 0 || (device.size & (device.size - 1)) != 0) {
-        fail(path + ".size", "must be a power of two up to 65536");
+        fail(path + ".size", "must be a power of two up to 524288 (512 KiB)");
     }
     readOptional(node, "page", path, 128, device.pageSize);
     if (device.pageSize < 8 || (device.pageSize & (device.pageSize - 1)) != 0) {
         fail(path + ".page", "must be 8, 16, 32, 64 or 128");
     }
     if (device.pageSize > device.size) fail(path + ".page", "is larger than the memory");
-    device.addressBytes = device.size > 256 ? 2 : 1;
+    // As the parts come: one address byte up to 2 KiB, two above.
+    device.addressBytes = device.size > 2048 ? 2 : 1;
     readOptional(node, "address_bytes", path, 2, device.addressBytes);
     if (device.addressBytes == 0) fail(path + ".address_bytes", "must be 1 or 2");
-    if (device.addressBytes == 1 && device.size > 256) {
-        fail(path + ".address_bytes", "one address byte reaches 256 bytes only");
+    // Beyond what the address bytes reach, up to three low bits of the device
+    // address select the block: those bits of its own address are 0.
+    const uint32_t reach = 1u << (8 * device.addressBytes);
+    if (device.size > 8 * reach) {
+        fail(path + ".address_bytes", "one address byte reaches 2048 bytes only");
+    }
+    const uint32_t blocks = device.size > reach ? device.size / reach : 1;
+    if ((device.address & (blocks - 1)) != 0) {
+        std::string allowed;
+        for (uint32_t a = 0x50; a <= 0x57; a += blocks)
+            allowed += (allowed.empty() ? "" : ", ") + std::to_string(a) + " (" +
+                       hexByte(static_cast<uint8_t>(a)) + ")";
+        const int bits = std::countr_zero(blocks);
+        fail(path + ".address",
+             "must be one of " + allowed + ": " +
+                 (bits == 1 ? std::string("its lowest bit selects")
+                            : "its low " + std::to_string(bits) + " bits select") +
+                 " a block of the memory");
     }
     if (node.contains("write_cycle_ms")) {
         device.writeCycle =
@@ -349,12 +370,20 @@ InjectConfig readInject(const json& node, const std::string& path, size_t device
 
 Scenario readScenario(const json& root) {
     requireObject(root, "scenario");
-    checkKeys(root, "scenario", {"devices", "faults", "inject", "check_timing", "data_valid_ns"});
+    checkKeys(root, "scenario",
+              {"devices", "faults", "inject", "check_timing", "data_valid_ns", "host_time"});
     Scenario scenario;
     if (root.contains("check_timing"))
         scenario.checkTiming = readBool(root["check_timing"], "check_timing");
     if (root.contains("data_valid_ns"))
         scenario.dataValid = readDataValid(root["data_valid_ns"], "data_valid_ns");
+    if (root.contains("host_time")) {
+        const json& host = root["host_time"];
+        if (!host.is_string() || (host != "wall" && host != "modeled")) {
+            fail("host_time", "must be \"wall\" or \"modeled\"");
+        }
+        scenario.wallHostTime = host == "wall";
+    }
     if (root.contains("devices")) {
         const json& devices = root["devices"];
         if (!devices.is_array()) fail("devices", "must be an array");

@@ -78,6 +78,9 @@ struct Scenario {
     std::vector<InjectConfig> inject;
     bool checkTiming = false;  // check the bus's timing minimums
     Time dataValid = 0;        // every device's, unless it has its own
+    // "host_time": "wall": the real time between driver calls also advances
+    // the modeled clock.
+    bool wallHostTime = false;
 };
 
 // The built-in default: one type 8 channel with the sensor at 0x28 powered

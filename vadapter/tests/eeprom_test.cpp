@@ -1,6 +1,7 @@
 // The serial EEPROM: page writes that wrap in their page, one- and two-byte
 // memory addresses, reads that wrap at the end of the memory or continue
-// from the pointer, the write cycle during which it acknowledges nothing
+// from the pointer, block select (the high address bits in the device
+// address), the write cycle during which it acknowledges nothing
 // (acknowledge polling), and its contents in the state file.
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,121 @@ INSTANTIATE_TEST_SUITE_P(
                    {{{0x10, 0x55}, 1, "ff"}, {{0x10}, 1, "ff"}}}),
     CaseName());
 
+// Block select: a part larger than its address bytes reach answers at two,
+// four or eight device addresses, whose low bits are the memory address's
+// high bits. Each access names the device address it uses.
+struct BlockWrite {
+    uint8_t device;
+    Bytes bytes;       // the memory address, then the data
+    const char* note;  // what the part says it wrote
+};
+
+struct BlockRead {
+    uint8_t device;
+    Bytes pointer;  // empty: a read from the current pointer
+    uint32_t length;
+    const char* expected;
+};
+
+struct BlockCase {
+    const char* name;
+    std::string config;
+    std::vector<BlockWrite> writes;
+    std::vector<BlockRead> reads;
+    std::vector<uint8_t> silent;  // addresses nothing answers
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EepromBlockSelect : public AdapterTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(EepromBlockSelect, TakesTheHighAddressBitsFromTheDeviceAddress) {
+    const BlockCase& c = GetParam();
+    load(eeprom(joined(R"("write_cycle_ms": 0)", c.config)));
+    const Handle handle = openI2c();
+    for (const BlockWrite& w : c.writes) {
+        write(handle, startCondition() +
+                          writeBytes(Bytes{static_cast<uint8_t>(w.device << 1)} + w.bytes) +
+                          stopCondition());
+        const auto acks = static_cast<uint32_t>(w.bytes.size() + 1);
+        EXPECT_EQ(read(handle, acks), Bytes(acks, 0x00)) << "every byte acknowledged";
+        EXPECT_EQ(notes().back(), w.note);
+    }
+    for (const BlockRead& r : c.reads) {
+        Bytes stream = startCondition();
+        if (!r.pointer.empty()) {
+            stream = stream + writeBytes(Bytes{static_cast<uint8_t>(r.device << 1)} + r.pointer) +
+                     startCondition();
+        }
+        stream = stream + byteOut(static_cast<uint8_t>(r.device << 1 | 1));
+        for (uint32_t i = 0; i < r.length; ++i)
+            stream = stream + byteIn(i + 1 < r.length);
+        write(handle, stream + stopCondition());
+        const uint32_t acks = static_cast<uint32_t>(r.pointer.size()) + (r.pointer.empty() ? 1 : 2);
+        EXPECT_EQ(read(handle, acks), Bytes(acks, 0x00));
+        EXPECT_EQ(vd2xx::toHex(read(handle, r.length)), r.expected) << "read at " << int(r.device);
+    }
+    for (uint8_t address : c.silent) {
+        write(handle,
+              startCondition() + byteOut(static_cast<uint8_t>(address << 1)) + stopCondition());
+        EXPECT_EQ(read(handle, 1), Bytes{0x01}) << int(address) << " is not this part's";
+    }
+    for (const auto& warning : warnings())
+        EXPECT_EQ(warning.rfind("contention on SDA: the chip drives it high", 0), 0u) << warning;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EepromBlockSelect,
+    ::testing::Values(
+        BlockCase{
+            "Size512AnswersAtTwoAddresses",
+            R"("size": 512, "page": 16, "address": 82)",
+            {{0x53, {0x10, 0xAA, 0xBB}, "eeprom 0x52 writes 2 bytes at 0x110, busy for 0 us"}},
+            {{0x52, {0x10}, 2, "ffff"}, {0x53, {0x0F}, 4, "ffaabbff"}},
+            {0x50, 0x51, 0x54}},
+        // The page wraps in its block's last page; a read runs on past the
+        // end of the whole memory to its start.
+        BlockCase{"Size1024PageWrapAndReadWrap",
+                  R"("size": 1024, "page": 8, "address": 84, "data": "C0 C1")",
+                  {{0x57,
+                    {0xFA, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                    "eeprom 0x54 writes 9 bytes at 0x3FA, busy for 0 us"}},
+                  {{0x57, {0xF8}, 8, "0708090203040506"}, {0x57, {0xFE}, 4, "0506c0c1"}},
+                  {0x53, 0x58}},
+        // A read runs from one block into the next; the current-address read
+        // continues from the pointer, whichever device address it names.
+        BlockCase{"Size2048EightBlocks",
+                  R"("size": 2048, "page": 16, "data": "C0")",
+                  {{0x50, {0xFF, 0x11}, "eeprom 0x50 writes 1 bytes at 0x0FF, busy for 0 us"},
+                   {0x51, {0x00, 0x22}, "eeprom 0x50 writes 1 bytes at 0x100, busy for 0 us"},
+                   {0x57, {0xFF, 0x77}, "eeprom 0x50 writes 1 bytes at 0x7FF, busy for 0 us"},
+                   {0x55, {0x40, 0x55}, "eeprom 0x50 writes 1 bytes at 0x540, busy for 0 us"}},
+                  {{0x50, {0xFF}, 2, "1122"},
+                   {0x57, {0xFF}, 3, "77c0ff"},
+                   {0x55, {0x3F}, 1, "ff"},
+                   {0x52, {}, 1, "55"},
+                   {0x51, {0x00}, 1, "22"}},
+                  {0x4F, 0x58}},
+        BlockCase{
+            "Size128KiBAnswersAtTwoAddresses",
+            R"("size": 131072, "page": 128, "address": 86)",
+            {{0x57,
+              {0xFF, 0xFE, 0xA1, 0xA2},
+              "eeprom 0x56 writes 2 bytes at 0x1FFFE, busy for 0 us"},
+             {0x56, {0x00, 0x00, 0xB0}, "eeprom 0x56 writes 1 bytes at 0x00000, busy for 0 us"},
+             {0x57, {0x00, 0x00, 0xB1}, "eeprom 0x56 writes 1 bytes at 0x10000, busy for 0 us"}},
+            {{0x57, {0xFF, 0xFE}, 3, "a1a2b0"}, {0x56, {0xFF, 0xFF}, 2, "ffb1"}},
+            {0x54, 0x55}},
+        BlockCase{
+            "Size512KiBPageWrapsInTheLastBlock",
+            R"("size": 524288, "page": 8)",
+            {{0x57, {0xFF, 0xFE, 1, 2, 3}, "eeprom 0x50 writes 3 bytes at 0x7FFFE, busy for 0 us"}},
+            {{0x57, {0xFF, 0xF8}, 8, "03ffffffffff0102"}, {0x53, {0x00, 0x00}, 1, "ff"}},
+            {0x4F}}),
+    CaseName());
+
 uint64_t nowNs() {
     return vd2xx_modeled_time_ns();
 }
@@ -188,6 +304,28 @@ TEST_F(Eeprom, KeepsItsContentsInTheStateFile) {
                   .find("eeproms.VT000001/bus0.memory must be the memory as hex byte pairs"),
               std::string::npos)
         << vd2xx_last_error();
+    std::filesystem::remove(path);
+}
+
+// The pointer of a part above 64 KiB goes beyond 16 bits; the state file
+// keeps it for the next process, whose current-address read goes on there.
+TEST_F(Eeprom, KeepsAPointerAbove64KiBInTheStateFile) {
+    const std::string path = temporaryPath("eeprom-pointer.json");
+    std::filesystem::remove(path);
+    setEnvironment("VD2XX_STATE", path.c_str());
+    const std::string scenario = eeprom(R"("size": 131072, "page": 128, "write_cycle_ms": 0)");
+    load(scenario);
+    Handle handle = openI2c();
+    write(handle, startCondition() + writeBytes({0xA2, 0xFF, 0xFE, 0x5A}) + stopCondition());
+    write(handle, startCondition() + writeBytes({0xA2, 0xFF, 0xFE}) + stopCondition());
+    EXPECT_EQ(read(handle, 7), Bytes(7, 0x00));
+
+    load(scenario);  // as the next process finds the part
+    handle = openI2c();
+    write(handle, startCondition() + byteOut(0xA1) + byteIn(false) + stopCondition());
+    EXPECT_EQ(read(handle, 2), (Bytes{0x00, 0x5A})) << vd2xx_last_error();
+    for (const auto& warning : warnings())
+        EXPECT_EQ(warning.rfind("contention on SDA: the chip drives it high", 0), 0u) << warning;
     std::filesystem::remove(path);
 }
 

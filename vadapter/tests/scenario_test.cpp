@@ -94,18 +94,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "data_valid_ns: must be at most 1000000"},
         BadScenario{"WireNotABool", R"({"devices": [{"scl_on_pin7": 1}]})",
                     "devices[0].scl_on_pin7: must be true or false"},
+        BadScenario{"HostTimeUnknown", R"({"host_time": "real"})",
+                    "host_time: must be \"wall\" or \"modeled\""},
         BadScenario{"EepromAddressOutsideItsRange",
                     R"({"devices": [{"bus": [{"kind": "eeprom", "address": 72}]}]})",
                     "devices[0].bus[0].address: must be from 80 to 87"},
         BadScenario{"EepromSizeNotAPowerOfTwo",
                     R"({"devices": [{"bus": [{"kind": "eeprom", "size": 1000}]}]})",
-                    "devices[0].bus[0].size: must be a power of two up to 65536"},
+                    "devices[0].bus[0].size: must be a power of two up to 524288"},
+        BadScenario{"EepromLargerThanTheLargestPart",
+                    R"({"devices": [{"bus": [{"kind": "eeprom", "size": 1048576}]}]})",
+                    "devices[0].bus[0].size: must be at most 524288"},
         BadScenario{"EepromPageSize", R"({"devices": [{"bus": [{"kind": "eeprom", "page": 12}]}]})",
                     "devices[0].bus[0].page: must be 8, 16, 32, 64 or 128"},
         BadScenario{
             "EepromOneAddressByteForALargeMemory",
-            R"({"devices": [{"bus": [{"kind": "eeprom", "size": 512, "address_bytes": 1}]}]})",
-            "devices[0].bus[0].address_bytes: one address byte reaches 256 bytes only"},
+            R"({"devices": [{"bus": [{"kind": "eeprom", "size": 4096, "address_bytes": 1}]}]})",
+            "devices[0].bus[0].address_bytes: one address byte reaches 2048 bytes only"},
+        // The device address bits that select a block are the part's, not the pins'.
+        BadScenario{
+            "EepromBlockSelectBitsInItsAddress",
+            R"({"devices": [{"bus": [{"kind": "eeprom", "size": 1024, "address": 82}]}]})",
+            "devices[0].bus[0].address: must be one of 80 (0x50), 84 (0x54): its low 2 bits "
+            "select a block of the memory"},
+        BadScenario{
+            "EepromAbove64KiBBlockSelectBitsInItsAddress",
+            R"({"devices": [{"bus": [{"kind": "eeprom", "size": 131072, "address": 87}]}]})",
+            "devices[0].bus[0].address: must be one of 80 (0x50), 82 (0x52), 84 (0x54), 86 "
+            "(0x56): its lowest bit selects a block of the memory"},
         BadScenario{
             "EepromNegativeWriteCycle",
             R"({"devices": [{"bus": [{"kind": "eeprom", "write_cycle_ms": -1}]}]})",

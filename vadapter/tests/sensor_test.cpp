@@ -1,10 +1,13 @@
 // The command-mode sensor: its power pin, its command window on the modeled
 // clock, the address change that takes effect at the next power-up (also in
-// a second process through VD2XX_STATE), and its misbehaviours.
+// a second process through VD2XX_STATE), its misbehaviours, and the host's
+// own time, which counts on the modeled clock only where a scenario asks.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "harness.h"
 #include "observer_text.h"
@@ -130,6 +133,57 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"JustBeforeTheEnd", R"("window_ms": 6)", 1, true},
                       WindowCase{"ShortWindow", R"("misbehaviour": "short_window")", 0, false}),
     CaseName());
+
+struct HostTimeCase {
+    const char* name;
+    const char* topLevel;  // the scenario's top-level keys
+    bool wallCounts;
+};
+
+void PrintTo(const HostTimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HostTime : public Sensor, public ::testing::WithParamInterface<HostTimeCase> {};
+
+// A host that sleeps 50 ms between the power-up and the enter command misses
+// the sensor's 10 ms window on a real bus. With "host_time": "wall" the
+// sleep advances the modeled clock and closes the window; otherwise only
+// the calls' own costs count, and the enter command still comes in time.
+TEST_P(HostTime, AHostSleepClosesTheWindowOnlyOnTheWallClock) {
+    const HostTimeCase& c = GetParam();
+    load(oneDevice(8, "[" + sensorAt(0x28) + "]", c.topLevel));
+    handle_ = openI2c();
+    powerCycle();
+    const uint64_t poweredUs = nowUs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint64_t sleptUs = nowUs() - poweredUs;
+    command(0x28, 0xA0, 0x00, 0x00);
+    const int first = response(0x28);
+    if (c.wallCounts) {
+        EXPECT_GE(sleptUs, 50'000u);
+        EXPECT_FALSE(sensorState().at("command_mode"));
+        EXPECT_EQ(first & 0xC0, 0x40) << "a stale measurement, not a command-mode answer";
+        EXPECT_EQ(notes().back(),
+                  "sensor 0x28 ignored the command-mode request: its window has closed");
+    } else {
+        EXPECT_EQ(sleptUs, 0u) << "no driver call, no modeled time";
+        EXPECT_TRUE(sensorState().at("command_mode"));
+        EXPECT_EQ(first, 0x81);
+    }
+    // The read's address byte ends in a 1: the chip drives it high while the
+    // sensor pulls its acknowledge low, as these streams do on a real bus.
+    EXPECT_EQ(warnings(), std::vector<std::string>{
+                              "contention on SDA: the chip drives it high while a device pulls "
+                              "it low"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostTime,
+                         ::testing::Values(HostTimeCase{"Default", "", false},
+                                           HostTimeCase{"Modeled", R"("host_time": "modeled")",
+                                                        false},
+                                           HostTimeCase{"Wall", R"("host_time": "wall")", true}),
+                         CaseName());
 
 TEST_F(Sensor, TakesTheNewAddressAtTheNextPowerUp) {
     useSensor();
