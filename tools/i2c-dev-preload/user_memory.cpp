@@ -1,0 +1,28 @@
+#include "user_memory.h"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace preload {
+
+// process_vm_readv and process_vm_writev on the process itself go through the
+// kernel's own checks of the addresses: a fault there is an error return.
+int copyIn(void* to, const void* from, size_t size) {
+    if (size == 0) return 0;
+    iovec local = {to, size};
+    iovec remote = {const_cast<void*>(from), size};
+    const ssize_t done = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    return done == static_cast<ssize_t>(size) ? 0 : EFAULT;
+}
+
+int copyOut(void* to, const void* from, size_t size) {
+    if (size == 0) return 0;
+    iovec local = {const_cast<void*>(from), size};
+    iovec remote = {to, size};
+    const ssize_t done = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
+    return done == static_cast<ssize_t>(size) ? 0 : EFAULT;
+}
+
+}  // namespace preload
