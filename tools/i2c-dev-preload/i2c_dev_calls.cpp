@@ -67,6 +67,7 @@ long readWriteMessages(BusFile& file, void* argument) {
         } else if (!reading && copyIn(buffers[i].data(), message.buf, message.len) != 0) {
             return fail(EFAULT);
         }
+        if (reading && checkWritable(message.buf, message.len) != 0) return fail(EFAULT);
         carried[i].address = message.addr;
         carried[i].flags = message.flags;
         carried[i].length = message.len;
@@ -121,6 +122,9 @@ long smbusTransaction(BusFile& file, void* argument) {
     const bool takesData = call.read_write == I2C_SMBUS_WRITE || size == I2C_SMBUS_PROC_CALL ||
                            size == I2C_SMBUS_BLOCK_PROC_CALL || size == I2C_SMBUS_I2C_BLOCK_DATA;
     if (takesData && copyIn(&data, call.data, sizeof(i2c_smbus_data)) != 0) return fail(EFAULT);
+    const bool givesData = call.read_write == I2C_SMBUS_READ || call.size == I2C_SMBUS_PROC_CALL ||
+                           call.size == I2C_SMBUS_BLOCK_PROC_CALL;
+    if (givesData && checkWritable(call.data, sizeof(i2c_smbus_data)) != 0) return fail(EFAULT);
     // The old form of the I2C block transfer: a read of the longest block.
     if (size == I2C_SMBUS_I2C_BLOCK_BROKEN) {
         size = I2C_SMBUS_I2C_BLOCK_DATA;
@@ -131,8 +135,6 @@ long smbusTransaction(BusFile& file, void* argument) {
         I2C_SMBusTransfer(file.handle, file.address, file.pec ? I2C_SMBUS_PEC : 0, call.read_write,
                           call.command, size, &data);
     if (status != FT_OK) return failStatus(status);
-    const bool givesData = call.read_write == I2C_SMBUS_READ || size == I2C_SMBUS_PROC_CALL ||
-                           size == I2C_SMBUS_BLOCK_PROC_CALL;
     if (givesData && copyOut(call.data, &data, sizeof(i2c_smbus_data)) != 0) return fail(EFAULT);
     return 0;
 }
@@ -177,6 +179,7 @@ ssize_t busRead(BusFile& file, void* buffer, size_t count) {
     if (count > kMaxMessageLength) count = kMaxMessageLength;
     if (file.tenBit) return fail(EAFNOSUPPORT);
     if (count == 0) return 0;
+    if (checkWritable(buffer, count) != 0) return fail(EFAULT);
     std::vector<uint8_t> bytes(count);
     I2C_Message message = {file.address, I2C_MSG_READ, static_cast<uint32_t>(count), bytes.data()};
     const FT_STATUS status = I2C_Transfer(file.handle, &message, 1, nullptr);

@@ -25,4 +25,15 @@ int copyOut(void* to, const void* from, size_t size) {
     return done == static_cast<ssize_t>(size) ? 0 : EFAULT;
 }
 
+int checkWritable(void* to, size_t size) {
+    if (size == 0) return 0;
+    unsigned char chunk[512];
+    for (size_t done = 0; done < size; done += sizeof chunk) {
+        const size_t part = size - done < sizeof chunk ? size - done : sizeof chunk;
+        unsigned char* at = static_cast<unsigned char*>(to) + done;
+        if (copyIn(chunk, at, part) != 0 || copyOut(at, chunk, part) != 0) return EFAULT;
+    }
+    return 0;
+}
+
 }  // namespace preload
