@@ -438,19 +438,21 @@ TAVREL_API FT_STATUS I2C_TransferBatch(FT_HANDLE handle, I2C_Transaction* transa
 /* ---- SMBus -------------------------------------------------------------------- */
 
 /* The kernel's numbers (<linux/i2c.h>): the direction, the protocols and the
- * PEC flag (the kernel's I2C_CLIENT_PEC). */
-#define I2C_SMBUS_WRITE 0u
-#define I2C_SMBUS_READ 1u
-#define I2C_SMBUS_QUICK 0u           /* the address and the direction bit alone */
-#define I2C_SMBUS_BYTE 1u            /* send byte (command), receive byte (data.byte) */
-#define I2C_SMBUS_BYTE_DATA 2u       /* command, then data.byte */
-#define I2C_SMBUS_WORD_DATA 3u       /* command, then data.word, low byte first */
-#define I2C_SMBUS_PROC_CALL 4u       /* command and data.word out, data.word back */
-#define I2C_SMBUS_BLOCK_DATA 5u      /* command, count (block[0], 1 to 32), block[1..] */
-#define I2C_SMBUS_BLOCK_PROC_CALL 7u /* a block out, a block back */
-#define I2C_SMBUS_I2C_BLOCK_DATA 8u  /* command, then block[0] bytes, no count on the bus */
-#define I2C_SMBUS_PEC 0x04u          /* flags: send and check the packet error code */
-#define I2C_SMBUS_BLOCK_MAX 32u
+ * PEC flag (the kernel's I2C_CLIENT_PEC). The names that the kernel's header
+ * also defines are spelt as it spells them, so that a program may include
+ * both headers. */
+#define I2C_SMBUS_WRITE 0
+#define I2C_SMBUS_READ 1
+#define I2C_SMBUS_QUICK 0           /* the address and the direction bit alone */
+#define I2C_SMBUS_BYTE 1            /* send byte (command), receive byte (data.byte) */
+#define I2C_SMBUS_BYTE_DATA 2       /* command, then data.byte */
+#define I2C_SMBUS_WORD_DATA 3       /* command, then data.word, low byte first */
+#define I2C_SMBUS_PROC_CALL 4       /* command and data.word out, data.word back */
+#define I2C_SMBUS_BLOCK_DATA 5      /* command, count (block[0], 1 to 32), block[1..] */
+#define I2C_SMBUS_BLOCK_PROC_CALL 7 /* a block out, a block back */
+#define I2C_SMBUS_I2C_BLOCK_DATA 8  /* command, then block[0] bytes, no count on the bus */
+#define I2C_SMBUS_PEC 0x04u         /* flags: send and check the packet error code */
+#define I2C_SMBUS_BLOCK_MAX 32
 
 /* The data of an SMBus transaction, as the kernel's union i2c_smbus_data. */
 typedef union {
