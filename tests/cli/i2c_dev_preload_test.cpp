@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,43 @@ TEST(I2cDevPreload, OtherFilesAndProgramsWithoutTheBusesPassThroughUntouched) {
     const auto absent = cli::run(program("/bin/sh", {"-c", "test -e /dev/i2c-1 || echo absent"}));
     EXPECT_EQ(absent.out, "absent\n");
     EXPECT_EQ(absent.transcript, "");
+}
+
+TEST(I2cDevPreload, BusesStartAboveTheKernelsAdaptersAndNeverTakeTheirNumbers) {
+    if (!installed("/usr/sbin/i2cdetect")) GTEST_SKIP() << "i2c-tools is not installed";
+    // A /dev with kernel adapters 0 and 3, as the numbering sees it.
+    char pattern[] = "/tmp/tavrel-dev-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dev = pattern;
+    for (const char* name : {"i2c-0", "i2c-3"})
+        std::ofstream(dev / name) << "";
+    const auto on = [&](std::vector<std::string> command,
+                        std::vector<std::pair<std::string, std::string>> more = {}) {
+        cli::ToolRun run = program("/usr/sbin/" + command[0],
+                                   std::vector<std::string>(command.begin() + 1, command.end()));
+        run.environment.push_back({"TAVREL_I2C_DEV_DIR", dev.string()});
+        for (auto& variable : more)
+            run.environment.push_back(variable);
+        return run;
+    };
+    const auto results =
+        cli::runAll({on({"i2cdetect", "-l"}), on({"i2cget", "-y", "4", "0x50", "0x01"}),
+                     on({"i2cget", "-y", "0", "0x50", "0x01"}),
+                     on({"i2cget", "-y", "5", "0x50", "0x01"}, {{"TAVREL_I2C_FIRST_BUS", "5"}}),
+                     // Moved onto a kernel adapter's number, the channel has no file there.
+                     on({"i2cget", "-y", "3", "0x50", "0x01"}, {{"TAVREL_I2C_FIRST_BUS", "3"}})},
+                    5);
+    EXPECT_EQ(results[0].out, "i2c-4\ti2c       \tVA000001                        \tI2C adapter\n");
+    EXPECT_EQ(results[1].out, "0x11\n");
+    EXPECT_EQ(results[2].exitCode, 1);
+    EXPECT_NE(results[2].err.find("Could not open file `/dev/i2c-0'"), std::string::npos)
+        << results[2].err;
+    EXPECT_EQ(results[3].out, "0x11\n");
+    EXPECT_EQ(results[4].exitCode, 1);
+    EXPECT_EQ(results[4].transcript, "");
+    for (const auto& result : results)
+        expectCleanBus(result);
+    std::filesystem::remove_all(dev);
 }
 
 }  // namespace

@@ -23,8 +23,25 @@ namespace {
 
 using namespace preload;
 
+// The library beneath reads directories and files of its own (the /dev
+// listing of the bus numbering, the driver's files): while the preload works
+// on a call, every call that comes back through these replacements goes
+// straight to the C library.
+thread_local int depth = 0;
+struct Working {
+    Working() { ++depth; }
+    ~Working() { --depth; }
+    Working(const Working&) = delete;
+    Working& operator=(const Working&) = delete;
+};
+bool working() {
+    return depth > 0;
+}
+
 // An open of a channel's device file, or none.
 std::optional<int> openChannelFile(const char* path, int flags) {
+    if (working()) return {};
+    Working busy;
     const auto bus = channelBus(path);
     if (!bus) return {};
     return openBusFile(*bus, flags);
@@ -36,6 +53,8 @@ mode_t modeArgument(int flags, va_list arguments) {
 
 // A file whose text the preload shows: a read-only memory stream of it.
 FILE* viewedStream(const char* path, const char* mode) {
+    if (working()) return nullptr;
+    Working busy;
     if (mode == nullptr || mode[0] != 'r' || std::strchr(mode, '+') != nullptr) return nullptr;
     auto text = viewedFile(path);
     if (!text) return nullptr;
@@ -49,6 +68,8 @@ FILE* viewedStream(const char* path, const char* mode) {
 // A character device as the kernel's i2c-dev files are (major 89), or a
 // directory, for the stand-ins.
 int statStandIn(const char* path, struct stat* buffer) {
+    if (working()) return 1;
+    Working busy;
     if (buffer == nullptr) {
         errno = EFAULT;
         return -1;
@@ -120,21 +141,30 @@ PRELOAD_API int __openat64_2(int dirfd, const char* path, int flags) {
 }
 
 PRELOAD_API int close(int fd) {
-    if (const auto closed = closeBusFile(fd)) return *closed;
+    if (!working()) {
+        Working busy;
+        if (const auto closed = closeBusFile(fd)) return *closed;
+    }
     return real::close(fd);
 }
 
 PRELOAD_API ssize_t read(int fd, void* buffer, size_t count) {
-    if (const auto done =
-            onBusFile(fd, [&](BusFile& file) { return busRead(file, buffer, count); }))
-        return *done;
+    if (!working()) {
+        Working busy;
+        if (const auto done =
+                onBusFile(fd, [&](BusFile& file) { return busRead(file, buffer, count); }))
+            return *done;
+    }
     return real::read(fd, buffer, count);
 }
 
 PRELOAD_API ssize_t write(int fd, const void* buffer, size_t count) {
-    if (const auto done =
-            onBusFile(fd, [&](BusFile& file) { return busWrite(file, buffer, count); }))
-        return *done;
+    if (!working()) {
+        Working busy;
+        if (const auto done =
+                onBusFile(fd, [&](BusFile& file) { return busWrite(file, buffer, count); }))
+            return *done;
+    }
     return real::write(fd, buffer, count);
 }
 
@@ -143,9 +173,12 @@ PRELOAD_API int ioctl(int fd, unsigned long request, ...) {
     va_start(arguments, request);
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
-    if (const auto done =
-            onBusFile(fd, [&](BusFile& file) { return busIoctl(file, request, argument); }))
-        return static_cast<int>(*done);
+    if (!working()) {
+        Working busy;
+        if (const auto done =
+                onBusFile(fd, [&](BusFile& file) { return busIoctl(file, request, argument); }))
+            return static_cast<int>(*done);
+    }
     return real::ioctl(fd, request, argument);
 }
 
@@ -159,7 +192,10 @@ PRELOAD_API FILE* fopen64(const char* path, const char* mode) {
 }
 
 PRELOAD_API DIR* opendir(const char* path) {
-    if (DIR* standIn = openViewedDirectory(path)) return standIn;
+    if (!working()) {
+        Working busy;
+        if (DIR* standIn = openViewedDirectory(path)) return standIn;
+    }
     return real::opendir(path);
 }
 
