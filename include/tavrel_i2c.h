@@ -263,6 +263,44 @@ TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config);
 
 TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
 
+/* ---- Bus numbers ------------------------------------------------------------- */
+
+/* One numbering of buses for every front (tavrel-i2c's I2CBUS, the Python
+ * package, the daemon and the /dev/i2c-N layer): channel k, in the order of
+ * the channel indices above, is bus first + k. The first bus is one above the
+ * highest N of the system's own /dev/i2c-N, 0 when there is none and on
+ * Windows; the environment variable TAVREL_I2C_FIRST_BUS (a decimal number up
+ * to 1048575) sets it instead. A number that is a kernel adapter's
+ * /dev/i2c-N is never a channel's: when TAVREL_I2C_FIRST_BUS moves channels
+ * onto such numbers, those channels are found by name only (and I2C_FindBus
+ * refuses them). The numbers are read afresh at each call, as the channel
+ * indices are. Test hook: TAVREL_I2C_DEV_DIR names the directory looked in
+ * for i2c-N instead of /dev (not on Windows). */
+
+/* The bus number of channel 0. FT_INVALID_PARAMETER for a null argument, a
+ * TAVREL_I2C_FIRST_BUS that is not a decimal number up to 1048575, or a
+ * kernel adapter numbered 1048575. Needs no driver. */
+TAVREL_API FT_STATUS I2C_GetFirstBus(uint32_t* firstBus);
+
+/* The channel index of bus number `bus`: FT_OK with *index set;
+ * I2C_STATUS_KERNEL_BUS when the number is a kernel adapter's /dev/i2c-N;
+ * FT_DEVICE_NOT_FOUND when no channel has it; FT_INVALID_PARAMETER for a null
+ * index or a bad TAVREL_I2C_FIRST_BUS; I2C_STATUS_NO_DRIVER without the
+ * driver; else the status of counting the channels. *index is untouched
+ * unless FT_OK. */
+TAVREL_API FT_STATUS I2C_BusChannel(uint32_t bus, uint32_t* index);
+
+/* The bus number of the one channel whose serial number or description is
+ * `name` (the whole text of the record's field, as I2C_GetChannelInfo gives
+ * it; a 16-character serial number too): FT_OK with *bus set;
+ * FT_DEVICE_NOT_FOUND when no channel has that name; FT_INVALID_ARGS when
+ * more than one has; I2C_STATUS_KERNEL_BUS when the channel's number is a
+ * kernel adapter's; FT_INVALID_PARAMETER for a null or empty name, a null
+ * bus or a bad TAVREL_I2C_FIRST_BUS; I2C_STATUS_NO_DRIVER without the
+ * driver; else the status of reading the channels' records. *bus is untouched
+ * unless FT_OK. */
+TAVREL_API FT_STATUS I2C_FindBus(const char* name, uint32_t* bus);
+
 /* ---- Transfers ------------------------------------------------------------------- */
 
 /* The fast path (XFER_FAST_BYTES or XFER_FAST_BITS) sends the whole transaction
@@ -438,19 +476,21 @@ TAVREL_API FT_STATUS I2C_TransferBatch(FT_HANDLE handle, I2C_Transaction* transa
 /* ---- SMBus -------------------------------------------------------------------- */
 
 /* The kernel's numbers (<linux/i2c.h>): the direction, the protocols and the
- * PEC flag (the kernel's I2C_CLIENT_PEC). */
-#define I2C_SMBUS_WRITE 0u
-#define I2C_SMBUS_READ 1u
-#define I2C_SMBUS_QUICK 0u           /* the address and the direction bit alone */
-#define I2C_SMBUS_BYTE 1u            /* send byte (command), receive byte (data.byte) */
-#define I2C_SMBUS_BYTE_DATA 2u       /* command, then data.byte */
-#define I2C_SMBUS_WORD_DATA 3u       /* command, then data.word, low byte first */
-#define I2C_SMBUS_PROC_CALL 4u       /* command and data.word out, data.word back */
-#define I2C_SMBUS_BLOCK_DATA 5u      /* command, count (block[0], 1 to 32), block[1..] */
-#define I2C_SMBUS_BLOCK_PROC_CALL 7u /* a block out, a block back */
-#define I2C_SMBUS_I2C_BLOCK_DATA 8u  /* command, then block[0] bytes, no count on the bus */
-#define I2C_SMBUS_PEC 0x04u          /* flags: send and check the packet error code */
-#define I2C_SMBUS_BLOCK_MAX 32u
+ * PEC flag (the kernel's I2C_CLIENT_PEC). The names that the kernel's header
+ * also defines are spelt as it spells them, so that a program may include
+ * both headers. */
+#define I2C_SMBUS_WRITE 0
+#define I2C_SMBUS_READ 1
+#define I2C_SMBUS_QUICK 0           /* the address and the direction bit alone */
+#define I2C_SMBUS_BYTE 1            /* send byte (command), receive byte (data.byte) */
+#define I2C_SMBUS_BYTE_DATA 2       /* command, then data.byte */
+#define I2C_SMBUS_WORD_DATA 3       /* command, then data.word, low byte first */
+#define I2C_SMBUS_PROC_CALL 4       /* command and data.word out, data.word back */
+#define I2C_SMBUS_BLOCK_DATA 5      /* command, count (block[0], 1 to 32), block[1..] */
+#define I2C_SMBUS_BLOCK_PROC_CALL 7 /* a block out, a block back */
+#define I2C_SMBUS_I2C_BLOCK_DATA 8  /* command, then block[0] bytes, no count on the bus */
+#define I2C_SMBUS_PEC 0x04u         /* flags: send and check the packet error code */
+#define I2C_SMBUS_BLOCK_MAX 32
 
 /* The data of an SMBus transaction, as the kernel's union i2c_smbus_data. */
 typedef union {

@@ -29,7 +29,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 mode=${1:-smoke}
-targets=(calls tool parsers transfer batch cli)
+targets=(calls tool parsers transfer batch cli i2cdev)
 
 executable() {
   case $1 in
@@ -39,7 +39,8 @@ executable() {
     transfer) echo "$build/fuzz/tavrel_fuzz_transfer" ;;
     batch) echo "$build/fuzz/tavrel_fuzz_batch" ;;
     cli) echo "$build/fuzz/tavrel_fuzz_cli" ;;
-    *) echo "unknown fuzz target '$1' (calls, tool, parsers, transfer, batch or cli)" >&2; exit 2 ;;
+    i2cdev) echo "$build/fuzz/tavrel_fuzz_i2cdev" ;;
+    *) echo "unknown fuzz target '$1' (calls, tool, parsers, transfer, batch, cli or i2cdev)" >&2; exit 2 ;;
   esac
 }
 

@@ -10,7 +10,9 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest nlohmann-js
           # the Python package: its install into a virtual environment, its tests (the fuzz test with
           # hypothesis), its type check
           python3-venv python3-pip python3-setuptools python3-pytest python3-hypothesis mypy
-          clang libclang-rt-dev xxd)  # the fuzz target: clang, libFuzzer, its seeds' writer
+          clang libclang-rt-dev xxd  # the fuzz target: clang, libFuzzer, its seeds' writer
+          # programs that talk to a Linux I2C adapter, run unchanged on the i2c-dev preload's buses
+          i2c-tools python3-smbus2 libi2c-dev)
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32
             g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64)

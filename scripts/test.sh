@@ -264,8 +264,8 @@ fuzz_smoke() {
   local log=$root/build/fuzz-smoke.log good bad
   "$root/scripts/fuzz.sh" smoke >"$log" 2>&1
   cat "$log"
-  good=$(grep -cE '^fuzz smoke [a-z]+: .*no finding' "$log" || true)
-  bad=$(grep -cE '^fuzz smoke [a-z]+: FAILED' "$log" || true)
+  good=$(grep -cE '^fuzz smoke [a-z0-9]+: .*no finding' "$log" || true)
+  bad=$(grep -cE '^fuzz smoke [a-z0-9]+: FAILED' "$log" || true)
   if [[ $good -eq 0 && $bad -eq 0 ]]; then
     echo "=== fuzz: the smoke run did not run"
     bad=1

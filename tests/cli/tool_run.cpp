@@ -71,6 +71,8 @@ fs::path toolFile(const ToolRun& request) {
             return setting("TAVREL_HEAP_TOOL");
         case Tool::I2c:
             return setting("TAVREL_I2C_TOOL");
+        case Tool::Program:
+            return request.program;
         case Tool::Shipped:
             break;
     }

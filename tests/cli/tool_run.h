@@ -12,6 +12,7 @@ enum class Tool {
     Shipped,   // the tool as users get it
     HeapSeam,  // a test-only build whose heap fault seam is armed from the environment
     I2c,       // tavrel-i2c, the i2c-tools-style program
+    Program,   // another program: ToolRun::program
 };
 
 // Which driver the tool finds.
@@ -30,6 +31,7 @@ struct ToolRun {
     std::string stateFile;     // VD2XX_STATE, or empty
     bool countLoads = false;   // count the tool's loads and releases of the driver
     Tool tool = Tool::Shipped;
+    std::string program;  // with Tool::Program: the program's path
     std::vector<std::pair<std::string, std::string>> environment;  // more variables
     std::vector<std::string> collect;  // files the run leaves in its folder, read back
     int timeoutSeconds = 0;            // 0: no limit; else the run is stopped after it
