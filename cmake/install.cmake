@@ -103,6 +103,7 @@ else()
   # Man pages, compressed as installed man pages are (gzip -9n: no name or time
   # stamp in the file, so that builds are reproducible). A page's source is
   # doc/<tool>.1.in (configured with the version) or doc/<tool>.1.
+  find_program(TAVREL_GZIP gzip REQUIRED)
   set(man_pages "")
   foreach(tool tavrel tavrel-i2c)
     if(NOT TARGET ${tool})
