@@ -1,5 +1,5 @@
-# What `cmake --install` puts where (GNUInstallDirs), by component; on Linux
-# each component is one Debian package (cmake/package.cmake):
+# What `cmake --install` puts where (GNUInstallDirs), by component, with the
+# Debian package that holds it:
 #
 #   Library      the shared library: libtavrel_i2c.so.0.x.y and its SONAME link
 #                (tavrel_i2c.dll on Windows)                   libtavrel-i2c0
@@ -16,8 +16,8 @@
 #   Licence      LICENSE beside the README (a plain install; a package carries
 #                the licence in its copyright file instead)
 #
-# Each Debian package's copyright file and change log (cmake/debian_docs.cmake)
-# go with its component but are left out of a plain `cmake --install`.
+# The Debian packages (debian/, built with debhelper) take their files from
+# this install: debian/*.install say which package holds what.
 #
 # The adapter has the driver's file name, so it never goes where the loader
 # looks for the driver (bin/, beside tavrel.exe, or <libdir> itself): a program
@@ -34,8 +34,8 @@ else()
   set(TAVREL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavrel)
   set(TAVREL_DEV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/libtavrel-i2c-dev)
   set(TAVREL_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH
-      "Folder of udev rules, relative to the prefix (Debian: /usr/lib/udev/rules.d)")
-  include(cmake/debian_docs.cmake)
+      "Folder of udev rules, relative to the prefix or absolute (Debian 12's packages: /lib/udev/rules.d)")
+  include(cmake/changelog_check.cmake)
 endif()
 
 # ---- Library and Development -------------------------------------------------------------
@@ -103,6 +103,7 @@ else()
   # Man pages, compressed as installed man pages are (gzip -9n: no name or time
   # stamp in the file, so that builds are reproducible). A page's source is
   # doc/<tool>.1.in (configured with the version) or doc/<tool>.1.
+  find_program(TAVREL_GZIP gzip REQUIRED)
   set(man_pages "")
   foreach(tool tavrel tavrel-i2c)
     if(NOT TARGET ${tool})
@@ -125,6 +126,11 @@ else()
   install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 
   install(FILES udev/60-tavrel.rules DESTINATION ${TAVREL_UDEV_RULES_DIR} COMPONENT Runtime)
+  # The second rule is an example that the user names chips in and installs.
+  install(FILES udev/61-tavrel-unbind.rules.example DESTINATION ${TAVREL_DOC_DIR}/examples
+          COMPONENT Runtime)
+  install(FILES doc/org.example.tavrel.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo
+          COMPONENT Runtime)
 endif()
 
 # The example programs, for the development package.
@@ -149,18 +155,4 @@ if(TARGET vd2xx)
           COMPONENT Adapter)
   install(DIRECTORY vadapter/scenarios/ DESTINATION ${TAVREL_ADAPTER_DOC_DIR}/scenarios
           COMPONENT Adapter)
-endif()
-
-# ---- Each Debian package's copyright file and change log ------------------------------------
-if(NOT WIN32)
-  set(packages Library libtavrel-i2c0 Development libtavrel-i2c-dev Runtime tavrel)
-  if(TARGET vd2xx)
-    list(APPEND packages Adapter tavrel-vadapter)
-  endif()
-  while(packages)
-    list(POP_FRONT packages component package)
-    install(FILES ${TAVREL_DEBIAN_DOCS_DIR}/copyright ${TAVREL_DEBIAN_DOCS_DIR}/changelog.gz
-            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component}
-            EXCLUDE_FROM_ALL)
-  endwhile()
 endif()

@@ -7,6 +7,8 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest nlohmann-js
           libbenchmark-dev sigrok-cli valgrind
           # install and package checks: pkg-config consumer, Python example, Debian packages and lintian, ZIP listing
           pkgconf python3 dpkg-dev file unzip lintian
+          # the Debian packages' build (debian/control's Build-Depends) and the Python install line
+          debhelper dh-python python3-all pybuild-plugin-pyproject python3-wheel
           # the Python package: its install into a virtual environment, its tests (the fuzz test with
           # hypothesis), its type check
           python3-venv python3-pip python3-setuptools python3-pytest python3-hypothesis mypy

@@ -196,6 +196,12 @@ if [[ $native_built -eq 1 ]]; then
     "$root/build/install" "$root/build/install.result"
 fi
 
+# The Debian packages, built from debian/ as a distribution builds them
+# (twice, for the reproducibility check), lintian --pedantic, and a use of them
+# from a throw-away root. Independent of the other builds.
+start debian check_suite debian "$root/tests/install/check_debian_packages.sh" "$root/build/debian" \
+  "$root/build/debian.result"
+
 # The Python package (python/): its pytest suite, in process against the
 # native build's library and the adapter (each test counted), and mypy over
 # the package, its tests and the Python example (one test). Debian's python3,

@@ -6,10 +6,9 @@
 # package consumer, the same program through pkg-config, the README's C
 # example taken from the README), installs the Python package into a virtual
 # environment with the line of python/README.md, and runs them and the Python
-# example against the installed adapter with a register device; then builds
-# the Debian packages, checks what each holds and runs lintian on them, and
-# checks the udev rule they ship. The driver's file name must never land where the
-# loader searches.
+# example against the installed adapter with a register device. The driver's
+# file name must never land where the loader searches. The Debian packages
+# are built and checked from debian/ by check_debian_packages.sh.
 #
 # Usage: tests/install/check_install.sh <native build folder> <work folder> <result file>
 # Writes "<passed> <failed>" to the result file; exits 0 only when every check passed.
@@ -224,125 +223,6 @@ presets() {
   return "$status"
 }
 check presets.listed presets
-
-# ---- the Debian packages -----------------------------------------------------------------------
-arch=$(dpkg --print-architecture)
-packages=$work/packages
-deb() { echo "$packages/$1_${version}_$arch.deb"; }
-# listing <package>: its files, one a line, without the leading "."
-listing() { dpkg-deb -c "$(deb "$1")" | awk '{print substr($6, 2)}' | grep -v '/$'; }
-
-debian_packages() {
-  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$packages" || return 1
-  local status=0 package path
-  for package in libtavrel-i2c0 libtavrel-i2c-dev tavrel tavrel-vadapter; do
-    [[ -f $(deb $package) ]] || { echo "missing: $(deb $package)"; status=1; continue; }
-    [[ $(dpkg-deb -f "$(deb $package)" Version) == "$version" ]] || { echo "$package: version is not $version"; status=1; }
-    listing $package >"$work/$package.deb.list"
-    for path in copyright changelog.gz; do
-      grep -qx -- "/usr/share/doc/$package/$path" "$work/$package.deb.list" ||
-        { echo "$package lacks /usr/share/doc/$package/$path"; status=1; }
-    done
-  done
-  [[ $status -eq 0 ]] || return 1
-  # has <package> <path>...: the package holds each path.
-  has() {
-    local package=$1 path
-    shift
-    for path in "$@"; do
-      grep -qx -- "$path" "$work/$package.deb.list" || { echo "$package lacks $path"; status=1; }
-    done
-  }
-  has libtavrel-i2c0 "/usr/$libdir/libtavrel_i2c.so.$version" "/usr/$libdir/libtavrel_i2c.so.$major"
-  has libtavrel-i2c-dev /usr/include/tavrel_i2c.h "/usr/$libdir/libtavrel_i2c.so" \
-    "/usr/$libdir/cmake/tavrel/tavrelConfigVersion.cmake" "/usr/$libdir/pkgconfig/tavrel_i2c.pc" \
-    /usr/share/doc/libtavrel-i2c-dev/examples/consumer/register_readback.c
-  has tavrel /usr/bin/tavrel /usr/share/man/man1/tavrel.1.gz /usr/bin/tavrel-i2c \
-    /usr/share/man/man1/tavrel-i2c.1.gz /usr/lib/udev/rules.d/60-tavrel.rules /usr/share/doc/tavrel/README.md
-  has tavrel-vadapter "/usr/$libdir/tavrel/vadapter/libftd2xx.so" /usr/include/tavrel/vadapter/vd2xx_control.h \
-    /usr/share/doc/tavrel-vadapter/README.md /usr/share/doc/tavrel-vadapter/scenarios/sensor.json
-  # Each file in one package only: the runtime library without development files and the reverse.
-  if grep -h -e '\.h$' -e '\.pc$' -e '\.cmake$' -e 'libtavrel_i2c\.so$' \
-      "$work/libtavrel-i2c0.deb.list" "$work/tavrel.deb.list"; then
-    echo "development files outside libtavrel-i2c-dev"
-    status=1
-  fi
-  if grep -h -i ftd2xx "$work/libtavrel-i2c0.deb.list" "$work/libtavrel-i2c-dev.deb.list" "$work/tavrel.deb.list"; then
-    echo "the adapter outside its package"
-    status=1
-  fi
-  if grep -h '/usr/share/man/.*[^z]$' "$work"/*.deb.list; then
-    echo "man pages not compressed"
-    status=1
-  fi
-  cat "$work"/*.deb.list | "$here/driver_placement.sh" || status=1
-  # The development package needs this very library; the tools' package too when a tool links
-  # it or, as tavrel-i2c does, loads it at run time.
-  [[ $(dpkg-deb -f "$(deb libtavrel-i2c-dev)" Depends) == *"libtavrel-i2c0 (= $version)"* ]] ||
-    { echo "libtavrel-i2c-dev does not depend on libtavrel-i2c0 (= $version)"; status=1; }
-  rm -rf "$work/tavrel-root"
-  dpkg-deb -x "$(deb tavrel)" "$work/tavrel-root" || return 1
-  if readelf -d "$work"/tavrel-root/usr/bin/* | grep -q 'NEEDED.*libtavrel_i2c' ||
-     [[ -e $work/tavrel-root/usr/bin/tavrel-i2c ]]; then
-    [[ $(dpkg-deb -f "$(deb tavrel)" Depends) == *libtavrel-i2c0* ]] ||
-      { echo "a tool links libtavrel_i2c, but tavrel does not depend on libtavrel-i2c0"; status=1; }
-  fi
-  # ldconfig runs from the library package's trigger, not from maintainer scripts.
-  local control=$work/libtavrel-i2c0.control
-  rm -rf "$control"
-  dpkg-deb -e "$(deb libtavrel-i2c0)" "$control" || return 1
-  [[ $(cat "$control/triggers" 2>/dev/null) == "activate-noawait ldconfig" ]] ||
-    { echo "libtavrel-i2c0 has no ldconfig trigger"; status=1; }
-  [[ ! -e $control/postinst && ! -e $control/postrm ]] || { echo "libtavrel-i2c0 has maintainer scripts"; status=1; }
-  grep -qx "libtavrel_i2c $major libtavrel-i2c0 (>= $version)" "$control/shlibs" ||
-    { echo "libtavrel-i2c0's shlibs: $(cat "$control/shlibs" 2>/dev/null)"; status=1; }
-  # The packaged pkg-config module names its prefix.
-  local pc
-  pc=$(dpkg-deb --fsys-tarfile "$(deb libtavrel-i2c-dev)" | tar -xO "./usr/$libdir/pkgconfig/tavrel_i2c.pc")
-  grep -qx 'prefix=/usr' <<<"$pc" || { echo "packaged tavrel_i2c.pc: $(head -n 1 <<<"$pc")"; status=1; }
-  return "$status"
-}
-check package.debian debian_packages
-
-# lintian on every package: no error and no warning (a package that must
-# differ from Debian's policy says why in a lintian override of its own).
-lintian_clean() {
-  local debs=("$packages"/*.deb)
-  [[ -f ${debs[0]} ]] || { echo "no packages"; return 1; }
-  lintian --fail-on error,warning --info "${debs[@]}" 2>&1 | grep -v -e '^N:' -e 'running with root privileges'
-  return "${PIPESTATUS[0]}"
-}
-check package.lintian lintian_clean
-
-# The udev rule as packaged, and the check itself: each broken rule must be refused.
-udev_rule() {
-  dpkg-deb --fsys-tarfile "$(deb tavrel)" | tar -xO ./usr/lib/udev/rules.d/60-tavrel.rules >"$work/60-tavrel.rules" ||
-    return 1
-  cmp "$work/60-tavrel.rules" "$root/udev/60-tavrel.rules" || return 1
-  "$here/check_udev_rule.sh" "$work/60-tavrel.rules"
-}
-check package.udev_rule udev_rule
-
-udev_rule_check_refuses() {
-  local edit status=0
-  for edit in 's/ATTR{idVendor}=="0403"/ATTR{idVendor}="0403"/' '0,/MODE="0660"/s//MODE="0666"/' \
-      '/"6011"/d' '$p' 's/SUBSYSTEM=="usb"/SUBSYSTEM=="tty"/' '0,/GROUP="plugdev", /s///' \
-      's/"0403"/"403"/' 's/MODE="0660"$/MODE=0660/' 's/$/, RUN+="\/bin\/true"/' 's/, MODE/, \\\n  MODE/'; do
-    sed "$edit" "$root/udev/60-tavrel.rules" >"$work/broken.rules"
-    if "$here/check_udev_rule.sh" "$work/broken.rules" >/dev/null 2>&1; then
-      echo "accepted after sed '$edit'"
-      status=1
-    fi
-  done
-  return "$status"
-}
-check package.udev_rule_check_refuses udev_rule_check_refuses
-
-for list in "$work"/*.deb.list; do
-  [[ -f $list ]] || continue
-  echo "  --- $(basename "$list" .list):"
-  sed 's/^/        /' "$list"
-done
 
 echo "$passed $failed" >"$result"
 echo "install: $passed passed, $failed failed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a udev rules file for the bridge chips: every rule line matches the
 # USB device (SUBSYSTEM=="usb") by vendor id 0403 and one product id and
-# grants it to the group plugdev with mode 0660, nothing more; together the
+# grants it to the group plugdev with mode 0660 and to the user at the seat
+# (TAG+="uaccess"), nothing more; together the
 # lines cover exactly the product ids 6010, 6011 and 6014, each once. udev
 # itself cannot run here, and its faults are silent: an "=" where "==" belongs
 # is an assignment that makes the rule match every device, an id in capitals
@@ -38,10 +39,11 @@ while IFS= read -r line || [[ -n $line ]]; do
       'ATTR{idProduct}==') product=$value ;;
       'GROUP=') [[ $value == plugdev ]] || fail "group '$value', not plugdev" ;;
       'MODE=') [[ $value == 0660 ]] || fail "mode '$value', not 0660" ;;
+      'TAG+=') [[ $value == uaccess ]] || fail "tag '$value', not uaccess" ;;
       *) fail "unexpected '$key$op'" ;;
     esac
   done
-  for key in SUBSYSTEM 'ATTR{idVendor}' 'ATTR{idProduct}' GROUP MODE; do
+  for key in SUBSYSTEM 'ATTR{idVendor}' 'ATTR{idProduct}' GROUP MODE TAG; do
     [[ -n ${seen[$key]:-} ]] || fail "no $key"
   done
   unset seen
@@ -49,5 +51,5 @@ while IFS= read -r line || [[ -n $line ]]; do
 done <"$rules"
 listed=$(printf '%s\n' "${ids[@]}" | sort | tr '\n' ' ')
 [[ $listed == "6010 6011 6014 " ]] || { echo "product ids: ${listed:-none}; expected exactly 6010 6011 6014"; status=1; }
-[[ $status -eq 0 ]] && echo "$rules: 3 rules, vendor 0403, products 6010 6011 6014, group plugdev, mode 0660"
+[[ $status -eq 0 ]] && echo "$rules: 3 rules, vendor 0403, products 6010 6011 6014, group plugdev, mode 0660, uaccess"
 exit "$status"
