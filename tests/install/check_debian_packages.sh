@@ -89,6 +89,7 @@ contents() {
   expect_file libtavrel-i2c-dev "/usr/lib/$multiarch/pkgconfig/tavrel_i2c.pc"
   expect_file tavrel /usr/bin/tavrel
   expect_file tavrel /usr/bin/tavrel-i2c
+  expect_file tavrel "/usr/lib/$multiarch/tavrel/libtavrel-i2c-dev.so"
   expect_file tavrel /usr/share/man/man1/tavrel.1.gz
   expect_file tavrel /usr/share/man/man1/tavrel-i2c.1.gz
   expect_file tavrel /lib/udev/rules.d/60-tavrel.rules

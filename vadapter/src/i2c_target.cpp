@@ -73,14 +73,18 @@ void I2cTarget::afterFall(bool stretchPoint) {
     const Time now = clock_->now();
     Time showAt = now + timing_.dataValid;
     if (stretch) {
-        releaseAt_ = std::max(now + timing_.stretch, showAt + 1);
-        holdingScl_ = true;
         // A stretching device puts a bit it sends (data, or its acknowledge)
-        // on SDA as it lets go of SCL, not before: until then SDA keeps the
-        // level of the bit before. It lets go of its acknowledge at once.
+        // on SDA late, while it still holds SCL: until then SDA keeps the
+        // level of the bit before. It does so a data set-up time ahead of
+        // letting go (standard mode's 250 ns, which every mode's minimum is
+        // within), as the bus asks of a transmitter. It lets go of its
+        // acknowledge at once.
+        constexpr Time kSetUp = 250 * kUnitsPerMicrosecond / 1000;
+        releaseAt_ = std::max(now + timing_.stretch, showAt + kSetUp);
+        holdingScl_ = true;
         const bool sends =
             state_ == State::Reading || state_ == State::WriteAck || state_ == State::AddressAck;
-        if (sends) showAt = releaseAt_ - 1;
+        if (sends) showAt = std::max(showAt, releaseAt_ - kSetUp);
     }
     if (pulling_ == shown_) {
         showAt_ = kNever;
