@@ -388,8 +388,6 @@ TEST_P(StretchLimit, TimesOutAndTheNextTransactionWorks) {
     Bytes back(1, 0);
     EXPECT_EQ(readRegister(OTHER, 0x00, back), FT_OK);
     EXPECT_EQ(back[0], 0x42);
-    for (const auto& e : adapter::calls("FT_Read"))
-        printf("EV %s\n", e.dump().c_str());
 
     EXPECT_EQ(I2C_SetStretchLimit(handle, 60000), FT_OK);
     EXPECT_EQ(attempt(), FT_OK);
