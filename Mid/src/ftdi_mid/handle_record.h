@@ -38,6 +38,13 @@ struct Mid_HandleRecord {
     bool upperPinsSet = false;
     uint8_t upperValue = 0;
     uint8_t upperDirection = 0;
+
+    // The chip behind the handle is known to be unplugged: no driver call
+    // is made on the handle any more, but its close.
+    bool unplugged = false;
+    // A bus service runs on the handle (Mid_LearnUnplugging): a driver call
+    // that fails has the library look for the chip in the device list.
+    bool learnsUnplugging = false;
 };
 
 // At open: a fresh record for `handle`, replacing whatever an earlier handle
@@ -82,6 +89,18 @@ void Mid_NoteEngineKnown(FT_HANDLE handle);
 
 // Whether the bus is known to be free for the next checked transaction.
 void Mid_NoteBusSettled(FT_HANDLE handle, bool settled);
+
+// Whether the chip behind `handle` is known to be unplugged. Cheap while no
+// handle's chip is: one atomic read.
+bool Mid_KnownUnplugged(FT_HANDLE handle);
+
+// The chip behind `handle` was found unplugged; the record keeps it until the
+// handle is closed (or its value opened anew).
+void Mid_NoteUnplugged(FT_HANDLE handle);
+
+// Whether a failing driver call on `handle` looks for the chip in the device
+// list; returns the setting it replaces.
+bool Mid_LearnUnplugging(FT_HANDLE handle, bool learns);
 
 // The lock of one handle. It outlives the handle's record for as long as a
 // call still holds a reference to it, so that closing a handle while another
