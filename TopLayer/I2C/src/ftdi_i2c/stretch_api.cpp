@@ -37,6 +37,10 @@ extern "C" TAVREL_API FT_STATUS I2C_RecoverBus(FT_HANDLE handle) {
     if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (handle == nullptr) return FT_INVALID_PARAMETER;
     const mid::HandleLock lock(handle);
+    // A failing driver call here, as in a transaction, has the library look
+    // for the chip in the device list; one known to be gone is not asked.
+    const mid::LearnsUnplugging learns(handle);
+    if (Mid_KnownUnplugged(handle)) return I2C_STATUS_UNPLUGGED;
     Mid_HandleRecord channel{};
     if (!initialisedChannel(handle, &channel)) return FT_INVALID_PARAMETER;
     FT_STATUS held = FT_OTHER_ERROR;
