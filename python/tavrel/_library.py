@@ -98,6 +98,8 @@ _SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
         _u32,
         [Handle, _u32, _u32, ctypes.c_uint8, ctypes.c_uint8, _u32, ctypes.POINTER(SMBusData)],
     ),
+    "I2C_RecoverBus": (_u32, [Handle]),
+    "I2C_RecoveryCount": (_u32, [Handle]),
     "I2C_GetFirstBus": (_u32, [ctypes.POINTER(_u32)]),
     "I2C_BusChannel": (_u32, [_u32, ctypes.POINTER(_u32)]),
     "I2C_FindBus": (_u32, [ctypes.c_char_p, ctypes.POINTER(_u32)]),

@@ -435,6 +435,25 @@ class Channel:
             self._library.status_errno(status),
         )
 
+    # ---- a stuck bus ------------------------------------------------------------------------
+
+    def recover(self) -> None:
+        """Frees a stuck bus (I2C_RecoverBus): with SDA released, clock pulses and a
+        stop, up to nine pulses, until SDA reads high. A device left in the middle of
+        a byte it sends lets go. Raises Error with I2C_STATUS_SCL_STUCK when SCL stays
+        low, I2C_STATUS_SDA_STUCK when SDA does (errno EBUSY for both)."""
+        with self._lock:
+            status = self._library.I2C_RecoverBus(self._open_handle())
+        self._check(status, "I2C_RecoverBus")
+
+    @property
+    def recoveries(self) -> int:
+        """How often the bus was recovered since the channel was opened: by
+        recover(), by transfers that found it held or failed, and while the channel
+        was initialised (I2C_RecoveryCount)."""
+        with self._lock:
+            return int(self._library.I2C_RecoveryCount(self._open_handle()))
+
     # ---- upper pins -------------------------------------------------------------------------
 
     def read_pins(self) -> int:

@@ -364,6 +364,11 @@ class SMBus:
             "write_i2c_block_data",
         )
 
+    def recover(self) -> None:
+        """Frees a stuck bus: clock pulses with SDA released and a stop
+        (Channel.recover, I2C_RecoverBus)."""
+        self.channel.recover()
+
     # ---- I2C ------------------------------------------------------------------------------
 
     def i2c_rdwr(self, *i2c_msgs: i2c_msg) -> None:
