@@ -289,6 +289,44 @@ TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config);
 
 TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
 
+/* ---- Bus numbers ------------------------------------------------------------- */
+
+/* One numbering of buses for every front (tavrel-i2c's I2CBUS, the Python
+ * package, the daemon and the /dev/i2c-N layer): channel k, in the order of
+ * the channel indices above, is bus first + k. The first bus is one above the
+ * highest N of the system's own /dev/i2c-N, 0 when there is none and on
+ * Windows; the environment variable TAVREL_I2C_FIRST_BUS (a decimal number up
+ * to 1048575) sets it instead. A number that is a kernel adapter's
+ * /dev/i2c-N is never a channel's: when TAVREL_I2C_FIRST_BUS moves channels
+ * onto such numbers, those channels are found by name only (and I2C_FindBus
+ * refuses them). The numbers are read afresh at each call, as the channel
+ * indices are. Test hook: TAVREL_I2C_DEV_DIR names the directory looked in
+ * for i2c-N instead of /dev (not on Windows). */
+
+/* The bus number of channel 0. FT_INVALID_PARAMETER for a null argument, a
+ * TAVREL_I2C_FIRST_BUS that is not a decimal number up to 1048575, or a
+ * kernel adapter numbered 1048575. Needs no driver. */
+TAVREL_API FT_STATUS I2C_GetFirstBus(uint32_t* firstBus);
+
+/* The channel index of bus number `bus`: FT_OK with *index set;
+ * I2C_STATUS_KERNEL_BUS when the number is a kernel adapter's /dev/i2c-N;
+ * FT_DEVICE_NOT_FOUND when no channel has it; FT_INVALID_PARAMETER for a null
+ * index or a bad TAVREL_I2C_FIRST_BUS; I2C_STATUS_NO_DRIVER without the
+ * driver; else the status of counting the channels. *index is untouched
+ * unless FT_OK. */
+TAVREL_API FT_STATUS I2C_BusChannel(uint32_t bus, uint32_t* index);
+
+/* The bus number of the one channel whose serial number or description is
+ * `name` (the whole text of the record's field, as I2C_GetChannelInfo gives
+ * it; a 16-character serial number too): FT_OK with *bus set;
+ * FT_DEVICE_NOT_FOUND when no channel has that name; FT_INVALID_ARGS when
+ * more than one has; I2C_STATUS_KERNEL_BUS when the channel's number is a
+ * kernel adapter's; FT_INVALID_PARAMETER for a null or empty name, a null
+ * bus or a bad TAVREL_I2C_FIRST_BUS; I2C_STATUS_NO_DRIVER without the
+ * driver; else the status of reading the channels' records. *bus is untouched
+ * unless FT_OK. */
+TAVREL_API FT_STATUS I2C_FindBus(const char* name, uint32_t* bus);
+
 /* ---- Transfers ------------------------------------------------------------------- */
 
 /* The fast path (XFER_FAST_BYTES or XFER_FAST_BITS) sends the whole transaction
