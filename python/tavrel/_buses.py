@@ -82,12 +82,14 @@ def channel_of(library: Library, bus: object) -> int:
 
 
 def _channel_buses(library: Library) -> str:
-    """Which numbers the channels have, to follow the refusal of another."""
+    """Where the channels' numbers start, to follow the refusal of another."""
     first, count = ctypes.c_uint32(0), ctypes.c_uint32(0)
     if library.I2C_GetFirstBus(ctypes.byref(first)) != _library.FT_OK:
         return ""
     if library.I2C_GetNumChannels(ctypes.byref(count)) != _library.FT_OK or count.value == 0:
         return ": no channel is attached"
-    if count.value == 1:
-        return f": the one channel is bus {first.value}"
-    return f": the channels are buses {first.value} to {first.value + count.value - 1}"
+    return (
+        f": the {count.value} channel{'s' if count.value > 1 else ''} attached "
+        f"{'are' if count.value > 1 else 'is'} numbered from {first.value} "
+        "(tavrel-i2c detect -l lists the buses)"
+    )
