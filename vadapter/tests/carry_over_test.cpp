@@ -163,5 +163,31 @@ TEST_F(CarryOver, AWaitingCommandIsCompletedByTheNextProcessUnlessItResets) {
     }
 }
 
+// Adaptive clocking and a wait that has stopped the engine stay with the
+// chip; a state file of an earlier version, without them, gives an engine
+// that clocks freely.
+TEST_F(CarryOver, AdaptiveClockingAndAStoppedEngineStayWithTheChip) {
+    keepState(true);
+    const ProbeRun first = probe({"mpsse", hex({0x96, 0x89, 0x81, 0x87})});
+    EXPECT_EQ(first.replies, "") << "0x89 on an input pin 5 stops the engine";
+    const ProbeRun second = probe({hex({0x81, 0x87})});
+    EXPECT_EQ(channel(second.before).at("engine").at("adaptive"), true);
+    EXPECT_EQ(channel(second.before).at("engine").at("waiting"), "pin 5 low");
+    EXPECT_EQ(second.replies, "") << "still stopped";
+    EXPECT_EQ(second.warnings, std::vector<std::string>{});
+
+    Json saved = Json::parse(observer_text::fileText(statePath_));
+    for (auto& item : saved.at("channels").items()) {
+        item.value().erase("adaptive");
+        item.value().erase("waiting");
+    }
+    std::ofstream(statePath_) << saved.dump();
+    const ProbeRun third = probe({hex({0x81, 0x87})});
+    EXPECT_EQ(channel(third.before).at("engine").at("adaptive"), false);
+    EXPECT_TRUE(channel(third.before).at("engine").at("waiting").is_null());
+    EXPECT_EQ(third.replies.size(), 6u)
+        << "its pin read, and those that waited behind the stop in the first two processes";
+}
+
 }  // namespace
 }  // namespace vt

@@ -28,22 +28,23 @@ FT_STATUS setDriveOnlyZero(FT_HANDLE handle, uint8_t lowMask) {
     return writeCommand(handle, command, sizeof command);
 }
 
-// The wiring check of a stretching channel: SCL driven low, then released,
+// The wiring check of a stretching channel: SCL driven low, then high,
 // each level held for about 10 us (200 pin states of 50 ns) so that the line
 // has settled, and pin 7 read at the end of each. Pin 7 must follow: low,
 // then high. High while SCL is driven low: nothing joins pin 7 to SCL (an
 // unconnected input reads high), I2C_STATUS_NO_CLOCK_RETURN. Low at both:
 // SCL is held low (a device or a short), I2C_STATUS_SCL_STUCK.
 constexpr uint32_t kWiringHolds = 200;
-constexpr uint32_t kWiringStreamLength = 2 * (kWiringHolds * 3 + 1) + 1;
+constexpr uint32_t kWiringStreamLength = 2 * (kWiringHolds * 3 + 1) + 3 + 1;
 constexpr uint32_t kWiringReplyLength = 2;
 
 FT_STATUS checkClockReturn(FT_HANDLE handle) {
     uint8_t stream[kWiringStreamLength];
     uint32_t length = 0;
+    // SDA released throughout: a device that holds it low is not fought.
     const PinState levels[] = {
-        {static_cast<uint8_t>(PINS_INITIAL.value & ~PIN_SCL), PINS_INITIAL.direction},
-        PINS_INITIAL};
+        {static_cast<uint8_t>(PINS_INITIAL.value & ~PIN_SCL), DIR_SCL_OUT_SDA_IN},
+        {PINS_INITIAL.value, DIR_SCL_OUT_SDA_IN}};
     for (const PinState& level : levels) {
         for (uint32_t i = 0; i < kWiringHolds; ++i) {
             stream[length++] = MPSSE_SET_LOW_PINS;
@@ -52,6 +53,10 @@ FT_STATUS checkClockReturn(FT_HANDLE handle) {
         }
         stream[length++] = MPSSE_READ_LOW_PINS;
     }
+    // The lines as the set-up left them.
+    stream[length++] = MPSSE_SET_LOW_PINS;
+    stream[length++] = PINS_INITIAL.value;
+    stream[length++] = PINS_INITIAL.direction;
     stream[length++] = MPSSE_SEND_IMMEDIATE;
 
     uint32_t moved = 0;
