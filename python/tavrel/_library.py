@@ -13,16 +13,34 @@ FT_OK = 0
 FT_INVALID_HANDLE = 1
 FT_DEVICE_NOT_FOUND = 2
 FT_FAILED_TO_WRITE_DEVICE = 10
+FT_INVALID_ARGS = 16
+FT_NOT_SUPPORTED = 17
 
 CONF_NO_3PHASE = 0x1
 CONF_DRIVE_ONLY_ZERO = 0x2
+CONF_CLOCK_STRETCHING = 0x4
 
 I2C_STATUS_NO_DRIVER = 0x102
+I2C_STATUS_UNPLUGGED = 0x108
+I2C_STATUS_KERNEL_BUS = 0x109
 
 I2C_PROBE_AUTO = 0
 
 I2C_MSG_READ = 0x1
 I2C_MSG_TEN = 0x10
+
+I2C_SMBUS_WRITE = 0
+I2C_SMBUS_READ = 1
+I2C_SMBUS_QUICK = 0
+I2C_SMBUS_BYTE = 1
+I2C_SMBUS_BYTE_DATA = 2
+I2C_SMBUS_WORD_DATA = 3
+I2C_SMBUS_PROC_CALL = 4
+I2C_SMBUS_BLOCK_DATA = 5
+I2C_SMBUS_BLOCK_PROC_CALL = 7
+I2C_SMBUS_I2C_BLOCK_DATA = 8
+I2C_SMBUS_PEC = 0x04
+I2C_SMBUS_BLOCK_MAX = 32
 
 Handle = ctypes.c_void_p
 
@@ -58,6 +76,16 @@ class I2CMessage(ctypes.Structure):
     ]
 
 
+class SMBusData(ctypes.Union):
+    """The data of an SMBus transaction (I2C_SMBusData): block[0] is a block's count."""
+
+    _fields_ = [
+        ("byte", ctypes.c_uint8),
+        ("word", ctypes.c_uint16),
+        ("block", ctypes.c_uint8 * (I2C_SMBUS_BLOCK_MAX + 2)),
+    ]
+
+
 _u32 = ctypes.c_uint32
 _SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
     "I2C_GetNumChannels": (_u32, [ctypes.POINTER(_u32)]),
@@ -66,6 +94,15 @@ _SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
     "I2C_InitChannel": (_u32, [Handle, ctypes.POINTER(ChannelConf)]),
     "I2C_CloseChannel": (_u32, [Handle]),
     "I2C_Transfer": (_u32, [Handle, ctypes.POINTER(I2CMessage), _u32, ctypes.POINTER(_u32)]),
+    "I2C_SMBusTransfer": (
+        _u32,
+        [Handle, _u32, _u32, ctypes.c_uint8, ctypes.c_uint8, _u32, ctypes.POINTER(SMBusData)],
+    ),
+    "I2C_RecoverBus": (_u32, [Handle]),
+    "I2C_RecoveryCount": (_u32, [Handle]),
+    "I2C_GetFirstBus": (_u32, [ctypes.POINTER(_u32)]),
+    "I2C_BusChannel": (_u32, [_u32, ctypes.POINTER(_u32)]),
+    "I2C_FindBus": (_u32, [ctypes.c_char_p, ctypes.POINTER(_u32)]),
     "I2C_StatusName": (ctypes.c_char_p, [_u32]),
     "I2C_StatusText": (ctypes.c_char_p, [_u32]),
     "I2C_StatusErrno": (ctypes.c_int, [_u32]),

@@ -12,8 +12,18 @@ from typing import Callable, Optional, Type
 from . import _library
 from ._checks import BytesLike, byte, data_bytes, flag, integer, optional_flag
 from ._library import Handle, Library
-from .errors import Error, NackError, TransferError
+from .errors import Error, NackError, TransferError, UnpluggedError
 from .messages import Message, Read, Write
+
+# The bus clock rates a channel takes, in Hz, as the tool tavrel-i2c takes them:
+# up to fast mode plus, the fastest of the bus standard's ordinary modes.
+MIN_RATE = 1000
+MAX_RATE = 1_000_000
+
+# The chip types that have what an option needs (PLATFORM: the chip profile):
+# drive-only-zero on type 8 only, adaptive clocking (clock stretching) on all but type 4.
+_DRIVE_ONLY_ZERO_TYPES = (8,)
+_CLOCK_STRETCHING_TYPES = (6, 7, 8)
 
 
 @dataclass(frozen=True)
@@ -39,15 +49,24 @@ class ChannelInfo:
         return bool(self.flags & 0x2)
 
 
+def _failure(library: Library, status: int, what: str) -> str:
+    """The message for a failed call: what failed, its status and the library's sentence."""
+    name = library.status_name(status)
+    return f"{what} failed with status {status} ({name}): {library.status_text(status)}"
+
+
+def _status_error(library: Library, status: int, what: str) -> Error:
+    return Error(
+        _failure(library, status, what),
+        status,
+        library.status_name(status),
+        library.status_errno(status),
+    )
+
+
 def _check_status(library: Library, status: int, what: str) -> None:
     if status != _library.FT_OK:
-        name = library.status_name(status)
-        raise Error(
-            f"{what} failed with status {status} ({name}): {library.status_text(status)}",
-            status,
-            name,
-            library.status_errno(status),
-        )
+        raise _status_error(library, status, what)
 
 
 def channel_count() -> int:
@@ -95,11 +114,15 @@ class Channel:
     """An open, initialised channel; a context manager that closes it.
 
     Opens channel `index` (from 0, the default), or the channel whose serial
-    number is `serial`, and initialises it as an I2C master at `rate` Hz with
-    the latency timer at `latency_ms` (2 to 255 on real chips) and the options
-    of I2C_InitChannel: `three_phase` data clocking and `drive_only_zero`
-    (type 8 only). Every argument is checked before the channel is opened: a
-    wrong type raises TypeError, a value outside its range ValueError. A
+    number is `serial`, and initialises it as an I2C master at `rate` Hz
+    (1000 to 1000000, as tavrel-i2c takes it) with the latency timer at
+    `latency_ms` (2 to 255 on real chips) and the options of I2C_InitChannel:
+    `three_phase` data clocking, `drive_only_zero` (type 8 only) and
+    `clock_stretching` (types 6, 7 and 8: the engine waits for a device that
+    holds SCL low; low pin 7 wired to SCL). Every argument is checked before
+    the channel is opened: a wrong type raises TypeError, a value outside its
+    range ValueError, and an option that the chip lacks raises Error with
+    status 17 (FT_NOT_SUPPORTED), the channel left unopened. A
     channel that is dropped while open is closed when it is garbage-collected
     (or at interpreter exit); close it, or use it as a context manager, to
     free it at a known point.
@@ -120,6 +143,7 @@ class Channel:
         latency_ms: int = 2,
         three_phase: Optional[bool] = None,
         drive_only_zero: bool = False,
+        clock_stretching: bool = False,
     ):
         # Set first, so that close() and repr work on a channel whose
         # construction failed part way.
@@ -133,22 +157,28 @@ class Channel:
             raise TypeError(f"serial must be a str, not {type(serial).__name__}")
         if index is not None and serial is not None:
             raise ValueError("give a channel index or a serial number, not both")
-        self.rate = rate = integer(rate, "rate", 1, 0xFFFFFFFF)
+        self.rate = rate = integer(rate, "rate", MIN_RATE, MAX_RATE)
         latency_ms = byte(latency_ms, "latency")
         three_phase = optional_flag(three_phase, "three_phase")
         drive_only_zero = flag(drive_only_zero, "drive_only_zero")
+        clock_stretching = flag(clock_stretching, "clock_stretching")
         # By default the set-up's three-phase clocking: the library's checked
         # transactions meet the bus mode's timing at every rate themselves.
-        options = (0 if three_phase is None or three_phase else _library.CONF_NO_3PHASE) | (
-            _library.CONF_DRIVE_ONLY_ZERO if drive_only_zero else 0
+        options = (
+            (0 if three_phase is None or three_phase else _library.CONF_NO_3PHASE)
+            | (_library.CONF_DRIVE_ONLY_ZERO if drive_only_zero else 0)
+            | (_library.CONF_CLOCK_STRETCHING if clock_stretching else 0)
         )
         conf = _library.ChannelConf(rate, latency_ms, options)
 
         self._library = _library.load()
         self.info = self._find(serial) if serial is not None else channel_info(index or 0)
+        if drive_only_zero and self.info.type not in _DRIVE_ONLY_ZERO_TYPES:
+            raise self._lacking("drive_only_zero", "drive-only-zero pins, which only type 8 has")
+        if clock_stretching and self.info.type not in _CLOCK_STRETCHING_TYPES:
+            raise self._lacking("clock_stretching", "adaptive clocking, which type 4 lacks")
         handle = Handle()
-        _check_status(
-            self._library,
+        self._check(
             self._library.I2C_OpenChannel(self.info.index, ctypes.byref(handle)),
             f"I2C_OpenChannel of channel {self.info.index}",
         )
@@ -157,14 +187,46 @@ class Channel:
             self, _close_dropped, self._library.I2C_CloseChannel, handle
         )
         try:
-            _check_status(
-                self._library,
+            self._check(
                 self._library.I2C_InitChannel(handle, ctypes.byref(conf)),
                 f"I2C_InitChannel of channel {self.info.index}",
             )
         except BaseException:
             self.close()
             raise
+
+    def _lacking(self, option: str, needs: str) -> Error:
+        """The error for an option that the channel's chip cannot carry out."""
+        status = _library.FT_NOT_SUPPORTED
+        return Error(
+            f"{option} on channel {self.info.index} ({self.info.serial}), a type "
+            f"{self.info.type} chip: it needs {needs}; "
+            f"{self._library.status_name(status)}: {self._library.status_text(status)}",
+            status,
+            self._library.status_name(status),
+            self._library.status_errno(status),
+        )
+
+    def _error(self, status: int, what: str) -> Error:
+        """The error for a failed call on this channel: UnpluggedError, naming the
+        chip, when it was unplugged."""
+        if status != _library.I2C_STATUS_UNPLUGGED:
+            return _status_error(self._library, status, what)
+        info = self.info
+        return UnpluggedError(
+            f"the chip of channel {info.index} (serial number {info.serial}, "
+            f"{info.description}) was unplugged: {_failure(self._library, status, what)}",
+            status,
+            self._library.status_name(status),
+            self._library.status_errno(status),
+            info.index,
+            info.serial,
+            info.description,
+        )
+
+    def _check(self, status: int, what: str) -> None:
+        if status != _library.FT_OK:
+            raise self._error(status, what)
 
     @staticmethod
     def _find(serial: str) -> ChannelInfo:
@@ -188,8 +250,7 @@ class Channel:
             if self._finalizer is not None:
                 self._finalizer.detach()
         if handle is not None:
-            _check_status(
-                self._library,
+            self._check(
                 self._library.I2C_CloseChannel(handle),
                 f"I2C_CloseChannel of channel {self.info.index}",
             )
@@ -254,37 +315,69 @@ class Channel:
                 record.flags |= _library.I2C_MSG_TEN
             record.data = ctypes.cast(buffer, ctypes.POINTER(ctypes.c_uint8))
             buffers.append(buffer)
-        completed = ctypes.c_uint32(0)
-        with self._lock:
-            status = self._library.I2C_Transfer(
-                self._open_handle(), records, len(messages), ctypes.byref(completed)
-            )
+        status, completed = self._run_transfer(records)
         if status != _library.FT_OK:
-            raise self._transfer_error(status, messages, completed.value)
+            raise self._transfer_error(
+                status, [(isinstance(m, Read), m.address) for m in messages], completed
+            )
         return [
             bytes(buffer)
             for buffer, message in zip(buffers, messages)
             if isinstance(message, Read)
         ]
 
-    def _transfer_error(self, status: int, messages: tuple[Message, ...], completed: int) -> Error:
-        name = self._library.status_name(status)
+    def _run_transfer(self, records: ctypes.Array[_library.I2CMessage]) -> tuple[int, int]:
+        """One I2C_Transfer of the message records: its status and the messages completed."""
+        completed = ctypes.c_uint32(0)
+        with self._lock:
+            status = self._library.I2C_Transfer(
+                self._open_handle(), records, len(records), ctypes.byref(completed)
+            )
+        return status, completed.value
+
+    def _transfer_error(
+        self, status: int, messages: list[tuple[bool, int]], completed: int
+    ) -> Error:
+        """The error for a failed transfer of `messages` (each: whether it reads, its
+        address), of which `completed` were carried out."""
         failed = messages[completed] if completed < len(messages) else None
         where = ""
         if failed is not None:
-            kind = "read from" if isinstance(failed, Read) else "write to"
-            where = f" (message {completed + 1} of {len(messages)}, a {kind} {failed.address:#04x})"
-        text = (
-            f"I2C_Transfer{where} failed with status {status} ({name}): "
-            f"{self._library.status_text(status)}"
-        )
+            kind = "read from" if failed[0] else "write to"
+            where = f" (message {completed + 1} of {len(messages)}, a {kind} {failed[1]:#04x})"
+        what = f"I2C_Transfer{where}"
+        if status == _library.I2C_STATUS_UNPLUGGED:
+            return self._error(status, what)
+        name = self._library.status_name(status)
+        text = _failure(self._library, status, what)
         errno = self._library.status_errno(status)
         if failed is not None and status in (
             _library.FT_DEVICE_NOT_FOUND,
             _library.FT_FAILED_TO_WRITE_DEVICE,
         ):
-            return NackError(text, status, name, completed, failed.address, errno)
+            return NackError(text, status, name, completed, failed[1], errno)
         return TransferError(text, status, name, completed, errno)
+
+    def _smbus(
+        self,
+        address: int,
+        pec: bool,
+        read: bool,
+        command: int,
+        protocol: int,
+        data: Optional[_library.SMBusData],
+        what: str,
+    ) -> None:
+        """One I2C_SMBusTransfer (the checks of address and command are the caller's);
+        `data` is filled in for reads. Raises Error when it fails."""
+        flags = _library.I2C_SMBUS_PEC if pec else 0
+        direction = _library.I2C_SMBUS_READ if read else _library.I2C_SMBUS_WRITE
+        pointer = ctypes.byref(data) if data is not None else None
+        with self._lock:
+            status = self._library.I2C_SMBusTransfer(
+                self._open_handle(), address, flags, direction, command, protocol, pointer
+            )
+        self._check(status, what)
 
     def read_register(self, address: int, register: int, n: int) -> bytes:
         """Writes the register number, then reads `n` bytes after a repeated start."""
@@ -331,15 +424,35 @@ class Channel:
             raise self._probe_error(status, f"I2C_Scan of {first:#04x} to {last:#04x}")
         return [address for address in range(first, last + 1) if present[address]]
 
-    def _probe_error(self, status: int, what: str) -> TransferError:
-        name = self._library.status_name(status)
+    def _probe_error(self, status: int, what: str) -> Error:
+        if status == _library.I2C_STATUS_UNPLUGGED:
+            return self._error(status, what)
         return TransferError(
-            f"{what} failed with status {status} ({name}): {self._library.status_text(status)}",
+            _failure(self._library, status, what),
             status,
-            name,
+            self._library.status_name(status),
             0,
             self._library.status_errno(status),
         )
+
+    # ---- a stuck bus ------------------------------------------------------------------------
+
+    def recover(self) -> None:
+        """Frees a stuck bus (I2C_RecoverBus): with SDA released, clock pulses and a
+        stop, up to nine pulses, until SDA reads high. A device left in the middle of
+        a byte it sends lets go. Raises Error with I2C_STATUS_SCL_STUCK when SCL stays
+        low, I2C_STATUS_SDA_STUCK when SDA does (errno EBUSY for both)."""
+        with self._lock:
+            status = self._library.I2C_RecoverBus(self._open_handle())
+        self._check(status, "I2C_RecoverBus")
+
+    @property
+    def recoveries(self) -> int:
+        """How often the bus was recovered since the channel was opened: by
+        recover(), by transfers that found it held or failed, and while the channel
+        was initialised (I2C_RecoveryCount)."""
+        with self._lock:
+            return int(self._library.I2C_RecoveryCount(self._open_handle()))
 
     # ---- upper pins -------------------------------------------------------------------------
 
@@ -348,7 +461,7 @@ class Channel:
         value = ctypes.c_uint8(0)
         with self._lock:
             status = self._library.FT_ReadGPIO(self._open_handle(), ctypes.byref(value))
-        _check_status(self._library, status, "FT_ReadGPIO")
+        self._check(status, "FT_ReadGPIO")
         return value.value
 
     def write_pins(self, direction: int, value: int) -> None:
@@ -357,4 +470,4 @@ class Channel:
         value = byte(value, "value")
         with self._lock:
             status = self._library.FT_WriteGPIO(self._open_handle(), direction, value)
-        _check_status(self._library, status, "FT_WriteGPIO")
+        self._check(status, "FT_WriteGPIO")

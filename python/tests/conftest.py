@@ -45,8 +45,10 @@ class Adapter:
             getattr(self._dll, name).restype = ctypes.c_char_p
         self.expected_warnings: list[str] = []
 
-    def load(self, devices: list[dict[str, Any]]) -> None:
-        scenario = json.dumps({"check_timing": True, "devices": devices}).encode()
+    def load(self, devices: list[dict[str, Any]], **keys: Any) -> None:
+        """Installs a scenario of these devices, with the timing check and any
+        other top-level keys (faults, say)."""
+        scenario = json.dumps({"check_timing": True, "devices": devices, **keys}).encode()
         if self._dll.vd2xx_load_scenario(scenario) != 0:
             raise AssertionError(self._dll.vd2xx_last_error().decode())
 
@@ -84,6 +86,12 @@ class Adapter:
         found: dict[str, Any] = self.state(device)["bus"]["devices"][position]
         return found
 
+    def bus(self, device: int = 0) -> int:
+        """The bus number of a device of the list, in the library's numbering."""
+        first = ctypes.c_uint32(0)
+        assert tavrel._library.load().I2C_GetFirstBus(ctypes.byref(first)) == 0
+        return first.value + device
+
     def bus_is_free(self, device: int = 0) -> bool:
         bus = self.state(device)["bus"]
         return bool(bus["scl"] and bus["sda"])
@@ -101,6 +109,11 @@ def adapter(library_path: Optional[str]) -> Iterator[Adapter]:
 def register(address: int, data: str = "", **keys: Any) -> dict[str, Any]:
     """A register device on the bus (256 bytes, `data` its first bytes in hex)."""
     return {"kind": "register", "address": address, "data": data, **keys}
+
+
+def smbus(address: int, data: str = "", **keys: Any) -> dict[str, Any]:
+    """An SMBus device on the bus (256 registers, `data` the first ones in hex)."""
+    return {"kind": "smbus", "address": address, "data": data, **keys}
 
 
 def channel(*bus: dict[str, Any], **keys: Any) -> dict[str, Any]:

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import errno
 import gc
 import json
 import os
@@ -96,11 +97,41 @@ def test_the_channel_is_closed_when_the_block_ends_also_by_an_exception(adapter:
 
 
 def test_a_channel_that_fails_to_initialise_is_closed_again(adapter: Adapter) -> None:
-    adapter.load([channel(register(0x50), type=4)])
+    # The driver refuses the latency timer that the initialisation sets.
+    adapter.load(
+        [channel(register(0x50), type=4)],
+        faults=[{"call": "FT_SetLatencyTimer", "nth": 1, "status": 6}],
+    )
     with pytest.raises(tavrel.Error) as raised:
-        tavrel.Channel(rate=6_000_001, three_phase=False)  # above a type 4 chip's 6 MHz
-    assert raised.value.status == 6
-    assert not adapter.state()["open"]
+        tavrel.Channel()
+    assert (raised.value.status, raised.value.errno) == (6, errno.EINVAL)
+    assert "I2C_InitChannel" in str(raised.value)
+    assert not adapter.state()["open"] and len(adapter.calls("FT_Close")) == 1
+
+
+@pytest.mark.parametrize("opener", ["Channel", "SMBus"])
+@pytest.mark.parametrize(
+    "chip, options, lacking",
+    [
+        (6, {"drive_only_zero": True}, "drive_only_zero"),
+        (7, {"drive_only_zero": True}, "drive_only_zero"),
+        (4, {"drive_only_zero": True}, "drive_only_zero"),
+        (4, {"clock_stretching": True}, "clock_stretching"),
+    ],
+)
+def test_an_option_the_chip_lacks_is_refused_before_the_channel_opens(
+    adapter: Adapter, opener: str, chip: int, options: dict[str, Any], lacking: str
+) -> None:
+    adapter.load([channel(register(0x50), type=chip)])
+    with pytest.raises(tavrel.Error) as raised:
+        if opener == "SMBus":
+            tavrel.SMBus(adapter.bus(), **options)
+        else:
+            tavrel.Channel(**options)
+    error = raised.value
+    assert (error.status, error.name, error.errno) == (17, "FT_NOT_SUPPORTED", errno.EOPNOTSUPP)
+    assert lacking in str(error) and f"type {chip}" in str(error)
+    assert adapter.calls("FT_Open") == []
 
 
 @pytest.mark.parametrize(
@@ -111,6 +142,7 @@ def test_a_channel_that_fails_to_initialise_is_closed_again(adapter: Adapter) ->
         ({}, {"three_phase": True, "clock_hz": 150_000}),
         ({"rate": 400_000}, {"three_phase": True, "clock_hz": 600_000}),
         ({"rate": 1_000_000}, {"three_phase": True, "clock_hz": 1_500_000}),
+        ({"rate": 1000}, {"three_phase": True, "clock_hz": 1500}),
         ({"rate": 50_000, "three_phase": True}, {"three_phase": True, "clock_hz": 75_000}),
         ({"rate": 200_000, "three_phase": False}, {"three_phase": False, "clock_hz": 200_000}),
         ({"drive_only_zero": True}, {"drive_zero": {"low": 0x07, "high": 0}}),
@@ -129,7 +161,15 @@ def test_rate_and_options_reach_the_engine(
 
 @pytest.mark.parametrize(
     "arguments",
-    [{"rate": 0}, {"rate": 2**32}, {"latency_ms": 256}, {"index": 0, "serial": "VA000001"}],
+    [
+        {"rate": 0},
+        # the rates tavrel-i2c takes: 1 kHz to fast mode plus
+        {"rate": 999},
+        {"rate": 1_000_001},
+        {"rate": 2**32},
+        {"latency_ms": 256},
+        {"index": 0, "serial": "VA000001"},
+    ],
 )
 def test_settings_outside_their_range_raise_value_error(
     adapter: Adapter, arguments: dict[str, Any]

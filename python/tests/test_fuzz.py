@@ -15,6 +15,7 @@ TAVREL_FUZZ_PROFILE=campaign runs a long campaign (python/README.md).
 from __future__ import annotations
 
 import copy
+import errno
 import gc
 import math
 import os
@@ -118,9 +119,11 @@ MESSAGE = mostly(
     ),
 )
 RATE = mostly(
-    st.one_of(st.integers(92, 1_000_000), st.sampled_from([100_000, 400_000, 1_000_000])),
+    st.one_of(st.integers(92, 1_000_000), st.sampled_from([1000, 100_000, 400_000, 1_000_000])),
     st.one_of(
-        st.sampled_from([0, 1, 61, 62, 91, 100_001, 20_000_000, 30_000_000, 2**32 - 1, 2**32]),
+        st.sampled_from(
+            [0, 1, 61, 62, 91, 999, 1_000_001, 20_000_000, 30_000_000, 2**32 - 1, 2**32]
+        ),
         WRONG,
     ),
 )
@@ -143,7 +146,7 @@ def aimed(keys: dict[str, Any]) -> st.SearchStrategy[dict[str, Any]]:
 
 VALID_OPEN = keywords(
     {
-        "rate": st.one_of(st.integers(92, 1_000_000), st.sampled_from([100_000, 400_000])),
+        "rate": st.one_of(st.integers(1000, 1_000_000), st.sampled_from([100_000, 400_000])),
         "latency_ms": mostly(st.integers(2, 16), st.integers(2, 255)),
         "drive_only_zero": st.booleans(),
     }
@@ -545,7 +548,8 @@ def call_open(world: World, number: int, keys: dict[str, Any]) -> None:
         faults.add(TypeError)
     if index is not None and serial is not None:
         faults.add(ValueError)
-    rate = expect_int(keys.get("rate", 100_000), 1, 2**32 - 1, faults)
+    # The rates tavrel-i2c takes: 1 kHz to fast mode plus.
+    rate = expect_int(keys.get("rate", 100_000), 1000, 1_000_000, faults)
     latency = expect_int(keys.get("latency_ms", 2), 0, 255, faults)
     three_phase = keys.get("three_phase")
     if three_phase is not None and not isinstance(three_phase, bool):
@@ -566,6 +570,14 @@ def call_open(world: World, number: int, keys: dict[str, Any]) -> None:
         with pytest.raises(tavrel.Error) as missing:
             tavrel.Channel(**keys)
         assert missing.value.status == (1 if target is not None else None)
+        return
+    if keys.get("drive_only_zero") and target == 1:
+        # The second channel is type 7, which has no drive-only-zero: refused unopened.
+        with pytest.raises(tavrel.Error) as lacking:
+            tavrel.Channel(**keys)
+        assert (lacking.value.status, lacking.value.errno) == (17, errno.EOPNOTSUPP)
+        assert len(world.adapter.calls("FT_Open")) == opens, "opened a chip that lacks the option"
+        event("open: option refused")
         return
     if target in world.open_indexes():
         with pytest.raises(tavrel.Error) as busy:
@@ -676,6 +688,9 @@ REGULAR = {"eeprom": EEPROMS[0], "register_size": 256, "register_data": b"", "ee
 )
 @example(  # the same at a slow rate, on a short read
     draw=REGULAR, calls=[("open", 0, {"index": 1, "rate": 92}), ("read_register", 0, 32, 0, 8)]
+)
+@example(  # the slowest rate taken, on the same short read
+    draw=REGULAR, calls=[("open", 0, {"index": 1, "rate": 1000}), ("read_register", 0, 32, 0, 8)]
 )
 @example(  # a read longer than the adapter's transcript in memory
     draw=REGULAR, calls=[("open", 0, {}), ("transfer", 0, [("R", REGISTER_0, 65534, False)])]

@@ -29,10 +29,8 @@ struct Board {
 constexpr Board TYPE8 = {8, true, false};
 constexpr Board TYPE6 = {6, true, true};
 
-// With `checkTiming` the adapter checks the bus's timing minimums. Its
-// stretching devices put a bit they send on SDA only as they let go of SCL,
-// which that check counts as a data set-up of 0 ns: tests with such devices
-// leave it off.
+// With `checkTiming` (the default) the adapter checks the bus's timing
+// minimums: a stretching device's bit, put on SDA late, still meets them.
 std::string scenario(const Board& board, const std::string& busJson, bool checkTiming = true) {
     nlohmann::json channel = {{"type", board.type},
                               {"locid", 17},
@@ -224,7 +222,7 @@ const Bytes PATTERN = {0x81, 0x00, 0xFF, 0x7E, 0x01, 0x80, 0xA5, 0x5A};
 // stretch is read right, and no stop or start comes while it holds SCL.
 TEST_P(StretchingDevice, EveryCheckedCallReadsAndWritesRight) {
     const DeviceCase& c = GetParam();
-    ASSERT_EQ(open(c.board, busOf({registerAt(DEVICE, c.keys)}), STRETCHING, false), FT_OK);
+    ASSERT_EQ(open(c.board, busOf({registerAt(DEVICE, c.keys)}), STRETCHING), FT_OK);
     EXPECT_EQ(writeRegister(DEVICE, 0x20, PATTERN), FT_OK);
     Bytes back(PATTERN.size(), 0xEE);
     EXPECT_EQ(readRegister(DEVICE, 0x20, back), FT_OK);
@@ -267,7 +265,7 @@ TEST_P(LateData, ReadsRight) {
     ASSERT_EQ(open(c.board,
                    busOf({registerAt(DEVICE, c.keys + R"(, "data_valid_ns": 3450, "data": ")" +
                                                  adapter::hex(PATTERN) + "\"")}),
-                   STRETCHING | (c.board.type == 8 ? CONF_DRIVE_ONLY_ZERO : 0), false),
+                   STRETCHING | (c.board.type == 8 ? CONF_DRIVE_ONLY_ZERO : 0)),
               FT_OK);
     Bytes back(PATTERN.size(), 0xEE);
     I2C_Message read{DEVICE, I2C_MSG_READ, static_cast<uint32_t>(back.size()), back.data()};
@@ -290,7 +288,7 @@ TEST_F(Stretch, EepromPageWriteCommits) {
     const std::string eeprom =
         R"({"kind": "eeprom", "address": 80, "size": 4096, "page": 32, "write_cycle_ms": 0,
             "stretch_us": 500})";
-    ASSERT_EQ(open(TYPE8, busOf({eeprom}), STRETCHING, false), FT_OK);
+    ASSERT_EQ(open(TYPE8, busOf({eeprom}), STRETCHING), FT_OK);
     Bytes page(2 + 32);
     page[0] = 0x01;
     page[1] = 0x00;
@@ -319,7 +317,7 @@ class Unwaited : public Stretch, public ::testing::WithParamInterface<UnwaitedCa
 TEST_P(Unwaited, TheDeviceMissesBitsAndTheAdapterSaysSo) {
     const UnwaitedCase& c = GetParam();
     ASSERT_EQ(open(c.board, busOf({registerAt(DEVICE, R"("stretch_us": 300, "data": "11 22")")}),
-                   c.options, false),
+                   c.options),
               FT_OK);
     const FT_STATUS wrote = writeRegister(DEVICE, 0x00, {0xA4, 0x5B});
     Bytes back(2, 0);
@@ -360,7 +358,7 @@ TEST_P(StretchLimit, TimesOutAndTheNextTransactionWorks) {
     ASSERT_EQ(
         open(TYPE8,
              busOf({registerAt(DEVICE, R"("stretch_us": 50000, "data": "3c")"), registerAt(OTHER)}),
-             STRETCHING, false),
+             STRETCHING),
         FT_OK);
     const uint32_t recoveries = I2C_RecoveryCount(handle);
     const auto attempt = [&] {
@@ -506,7 +504,7 @@ TEST_F(Stretch, ATransactionFindingTheBusHeldRecoversItOnce) {
 TEST_F(Stretch, TheToolsFunctionsKeepTheirStreams) {
     std::vector<std::string> warnings;
     const auto run = [&](uint32_t options) {
-        EXPECT_EQ(open(TYPE8, REGISTER, options, false), FT_OK);
+        EXPECT_EQ(open(TYPE8, REGISTER, options), FT_OK);
         const uint8_t out[] = {0x00, 0x31};
         uint32_t done = 0;
         EXPECT_EQ(I2C_DeviceWrite(handle, DEVICE, 2, out, &done, XFER_START_BIT | XFER_STOP_BIT),

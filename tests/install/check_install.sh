@@ -204,7 +204,15 @@ python_package() {
   (cd "$work/python-source" && PATH=/usr/bin:$PATH PIP_DISABLE_PIP_VERSION_CHECK=1 \
     bash -c "${line//VENV/$work/venv}") || return 1
   "$work/venv/bin/python" -c 'import tavrel, sys; print(tavrel.__file__); sys.exit(not tavrel.__file__.startswith(sys.argv[1]))' \
-    "$work/venv/"
+    "$work/venv/" || return 1
+  # The installed metadata: the package's one version, the licence file and its classifier.
+  "$work/venv/bin/python" -c '
+import importlib.metadata as metadata, sys, tavrel
+found = metadata.distribution("tavrel")
+print(found.version, found.metadata.get_all("Classifier"))
+sys.exit(not (found.version == tavrel.__version__
+              and "License :: OSI Approved :: MIT License" in found.metadata.get_all("Classifier")
+              and any(str(f).endswith(".dist-info/LICENSE") for f in found.files)))'
 }
 check python.package_installs python_package
 check python.example run_against_adapter python "$here/register_readback.out" "$here/register_readback.events" \

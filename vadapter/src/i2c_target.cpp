@@ -76,10 +76,11 @@ void I2cTarget::afterFall(bool stretchPoint) {
         // A stretching device puts a bit it sends (data, or its acknowledge)
         // on SDA late, while it still holds SCL: until then SDA keeps the
         // level of the bit before. It does so a data set-up time ahead of
-        // letting go (standard mode's 250 ns, which every mode's minimum is
-        // within), as the bus asks of a transmitter. It lets go of its
-        // acknowledge at once.
-        constexpr Time kSetUp = 250 * kUnitsPerMicrosecond / 1000;
+        // letting go (300 ns: standard mode's 250 ns, which every mode's
+        // minimum is within, and room for the bus to take the change at the
+        // engine's next cycle), as the bus asks of a transmitter. It lets go
+        // of its acknowledge at once.
+        constexpr Time kSetUp = 300 * kUnitsPerMicrosecond / 1000;
         releaseAt_ = std::max(now + timing_.stretch, showAt + kSetUp);
         holdingScl_ = true;
         const bool sends =

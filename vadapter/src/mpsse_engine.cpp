@@ -186,8 +186,9 @@ void MpsseEngine::execute(const uint8_t* command) {
     const uint8_t opcode = command[0];
     const int parameters = parameterCount(opcode);
     // The engine reads one command byte per master-clock cycle; a command
-    // takes effect once its bytes are in.
-    context_.clock.advance(chip_.masterTick * static_cast<Time>(1 + parameters));
+    // takes effect once its bytes are in. What the devices do meanwhile (a
+    // bit that becomes valid late, SCL let go) happens on the bus first.
+    bus_.runUntil(context_.now() + chip_.masterTick * static_cast<Time>(1 + parameters));
     switch (opcode) {
         case mpsse::kSetLowPins:
             lowValue_ = command[1];
