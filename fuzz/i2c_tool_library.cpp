@@ -17,6 +17,12 @@ bool load_library(Library& library, std::string& /*error*/) {
     library.Transfer = I2C_Transfer;
     library.Probe = I2C_Probe;
     library.Scan = I2C_Scan;
+    library.SMBusTransfer = I2C_SMBusTransfer;
+    library.SMBusBatch = I2C_SMBusBatch;
+    library.RecoverBus = I2C_RecoverBus;
+    library.GetFirstBus = I2C_GetFirstBus;
+    library.BusChannel = I2C_BusChannel;
+    library.FindBus = I2C_FindBus;
     library.StatusName = I2C_StatusName;
     library.StatusText = I2C_StatusText;
     library.DriverError = I2C_DriverError;

@@ -1,5 +1,6 @@
 // Link-time stand-in for tools/tavrel-i2c/platform.cpp in the i2c_tool
-// target: standard input is a terminal or not as the input says, waits
+// target: the terminal is there or not as the input says (standard
+// input and standard error stand for it), waits
 // return at once (set-address may ask for minutes), line ends are left as
 // they are. Loading modules is not needed: i2c_tool_library.cpp binds the
 // library's functions directly.
@@ -24,8 +25,14 @@ uint64_t fuzz_i2c_tool_waited_ms() {
 
 namespace tool {
 
-bool standard_input_is_terminal() {
-    return terminal;
+// The answer comes from standard input, the question goes to standard error.
+Terminal open_terminal() {
+    if (!terminal) return {};
+    return {stdin, stderr};
+}
+
+void close_terminal(Terminal& opened) {
+    opened = {};
 }
 
 void sleep_ms(uint32_t ms) {

@@ -38,6 +38,7 @@ TEST(I2cToolList, ListsEveryChannelAsTextAndJson) {
     const json list = json::parse(results[1].out);
     ASSERT_EQ(list["channels"].size(), 2u);
     EXPECT_EQ(list["channels"][1], json({{"index", 1},
+                                         {"bus", 1},
                                          {"type", 6},
                                          {"serial", "VB000001"},
                                          {"description", "Virtual dual MPSSE A"},
@@ -54,11 +55,11 @@ TEST(I2cToolDetect, GridsOfEachChannelByIndexAndBySerial) {
         std::string golden;
     };
     const std::vector<Case> cases = {
-        {{"-y", "detect"}, "detect_channel0"},
-        {{"-y", "-c", "1", "detect"}, "detect_channel1"},
-        {{"detect", "-y", "--serial", "VB000001"}, "detect_channel1"},
-        {{"-y", "detect", "0x1c", "0x4a"}, "detect_range"},
-        {{"-ya", "detect"}, "detect_all"},
+        {{"-y", "detect", "0"}, "detect_channel0"},
+        {{"-y", "detect", "1"}, "detect_channel1"},
+        {{"detect", "-y", "VB000001"}, "detect_channel1"},
+        {{"-y", "detect", "0", "0x1c", "0x4a"}, "detect_range"},
+        {{"-ya", "detect", "0"}, "detect_all"},
     };
     std::vector<cli::ToolRun> runs;
     for (const auto& c : cases)
@@ -84,7 +85,7 @@ TEST(I2cToolDetect, ProbesByReadWhereI2cdetectDoesAndAsAsked) {
     };
     std::vector<cli::ToolRun> runs;
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"-y", "detect", "--json", "0x20", "0x50"};
+        std::vector<std::string> args = {"-y", "detect", "--json", "0", "0x20", "0x50"};
         if (*c.mode) args.insert(args.begin() + 2, c.mode);
         runs.push_back(i2c(args, kBus));
     }
@@ -107,17 +108,17 @@ TEST(I2cToolRegisters, GetReadsBytesAndLittleEndianWords) {
         std::string out;
     };
     const std::vector<Case> cases = {
-        {{"-y", "get", "0x20"}, "0x54\n"},  // no register: the byte at the pointer
-        {{"-y", "get", "0x20", "0x01"}, "0x61\n"},
-        {{"-y", "get", "0x20", "1", "b"}, "0x61\n"},
-        {{"-y", "get", "32", "0x01", "w"}, "0x7661\n"},
-        {{"-y", "get", "0x50", "0x02"}, "0xbe\n"},
-        {{"-y", "-c", "1", "get", "0x48", "0x01"}, "0xa5\n"},
-        {{"-y", "--json", "get", "0x20", "0x02", "w"},
-         R"({"address":32,"mode":"w","register":2,"value":29302})"
+        {{"-y", "get", "0", "0x20"}, "0x54\n"},  // no register: the byte at the pointer
+        {{"-y", "get", "0", "0x20", "0x01"}, "0x61\n"},
+        {{"-y", "get", "0", "0x20", "1", "b"}, "0x61\n"},
+        {{"-y", "get", "0", "32", "0x01", "w"}, "0x7661\n"},
+        {{"-y", "get", "0", "0x50", "0x02"}, "0xbe\n"},
+        {{"-y", "get", "1", "0x48", "0x01"}, "0xa5\n"},
+        {{"-y", "--json", "get", "0", "0x20", "0x02", "w"},
+         R"({"address":32,"bus":0,"mode":"w","register":2,"value":29302})"
          "\n"},
-        {{"-y", "--json", "get", "0x20"},
-         R"({"address":32,"mode":"b","register":null,"value":84})"
+        {{"-y", "--json", "get", "0", "0x20"},
+         R"({"address":32,"bus":0,"mode":null,"register":null,"value":84})"
          "\n"},
     };
     std::vector<cli::ToolRun> runs;
@@ -144,11 +145,11 @@ TEST(I2cToolRegisters, SetWritesBytesAndWordsThatTheDeviceKeeps) {
         request.stateFile = state;
         return cli::run(request);
     };
-    const auto set = run({"-y", "set", "0x50", "0x10", "0x5a"});
+    const auto set = run({"-y", "set", "0", "0x50", "0x10", "0x5a"});
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(set.out, "");
     expectCleanBus(set, "set b");
-    const auto setWord = run({"-y", "set", "0x50", "0x20", "0xbeef", "w"});
+    const auto setWord = run({"-y", "set", "0", "0x50", "0x20", "0xbeef", "w"});
     EXPECT_EQ(setWord.exitCode, 0) << setWord.err;
     const auto events = cli::busEventsIn(setWord.transcript);
     const std::vector<std::string> written = {"write 0x20 ACK", "write 0xEF ACK", "write 0xBE ACK"};
@@ -157,20 +158,20 @@ TEST(I2cToolRegisters, SetWritesBytesAndWordsThatTheDeviceKeeps) {
         << "a word goes low byte first\n"
         << setWord.transcript;
 
-    EXPECT_EQ(run({"-y", "get", "0x50", "0x10"}).out, "0x5a\n");
-    EXPECT_EQ(run({"-y", "get", "0x50", "0x20", "w"}).out, "0xbeef\n");
-    EXPECT_EQ(run({"-y", "--json", "set", "0x50", "0x11", "7"}).out,
-              R"({"address":80,"mode":"b","register":17,"value":7})"
+    EXPECT_EQ(run({"-y", "get", "0", "0x50", "0x10"}).out, "0x5a\n");
+    EXPECT_EQ(run({"-y", "get", "0", "0x50", "0x20", "w"}).out, "0xbeef\n");
+    EXPECT_EQ(run({"-y", "--json", "set", "0", "0x50", "0x11", "7"}).out,
+              R"({"address":80,"bus":0,"mode":"b","register":17,"value":7})"
               "\n");
-    EXPECT_EQ(run({"-y", "transfer", "w1@0x50", "0x0f", "r3"}).out, "0xff 0x5a 0x07\n");
+    EXPECT_EQ(run({"-y", "transfer", "0", "w1@0x50", "0x0f", "r3"}).out, "0xff 0x5a 0x07\n");
     std::remove(state.c_str());
 }
 
 TEST(I2cToolDump, ByteAndWordGrids) {
-    const auto results =
-        cli::runAll({i2c({"-y", "dump", "0x20"}, kBus), i2c({"-y", "dump", "0x20", "w"}, kBus),
-                     i2c({"-y", "--json", "-c", "1", "dump", "0x48"}, kBus)},
-                    3);
+    const auto results = cli::runAll(
+        {i2c({"-y", "dump", "0", "0x20"}, kBus), i2c({"-y", "dump", "0", "0x20", "w"}, kBus),
+         i2c({"-y", "--json", "dump", "1", "0x48"}, kBus)},
+        3);
     EXPECT_EQ(results[0].exitCode, 0) << results[0].err;
     EXPECT_EQ(results[0].out, cli::i2cGolden("dump_bytes"));
     EXPECT_EQ(results[1].exitCode, 0) << results[1].err;
@@ -188,10 +189,11 @@ TEST(I2cToolDump, ByteAndWordGrids) {
 
 TEST(I2cToolTransfer, MessagesJoinedByRepeatedStartsPrintEachRead) {
     const auto results = cli::runAll(
-        {i2c({"-y", "transfer", "w3@0x20", "0x10", "0xca", "0xfe", "w1", "0x10", "r2", "r1@0x50"},
+        {i2c({"-y", "transfer", "0", "w3@0x20", "0x10", "0xca", "0xfe", "w1", "0x10", "r2",
+              "r1@0x50"},
              kBus),
-         i2c({"-y", "transfer", "w5@0x20", "0x10", "0x01+", "w1@0x20", "0x10", "r4"}, kBus),
-         i2c({"-y", "--json", "transfer", "w2@0x20", "0x00", "0x33=", "r2@0x20"}, kBus)},
+         i2c({"-y", "transfer", "0", "w5@0x20", "0x10", "0x01+", "w1@0x20", "0x10", "r4"}, kBus),
+         i2c({"-y", "--json", "transfer", "0", "w2@0x20", "0x00", "0x33=", "r2@0x20"}, kBus)},
         3);
     EXPECT_EQ(results[0].exitCode, 0) << results[0].err;
     EXPECT_EQ(results[0].out, "0xca 0xfe\n0xde\n");
@@ -201,7 +203,7 @@ TEST(I2cToolTransfer, MessagesJoinedByRepeatedStartsPrintEachRead) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "stop"), 1);
     EXPECT_EQ(results[1].out, "0x01 0x02 0x03 0x04\n");
     EXPECT_EQ(results[2].out,
-              R"({"messages":[{"address":32,"data":[0,51],"length":2,"read":false},)"
+              R"({"bus":0,"messages":[{"address":32,"data":[0,51],"length":2,"read":false},)"
               R"({"address":32,"data":[97,118],"length":2,"read":true}]})"
               "\n");
     for (const auto& result : results)
@@ -219,9 +221,9 @@ TEST(I2cToolChipTypes, TheSameDevicesAnswerOnTypes4And6And8) {
             type == 4 ? std::vector<const char*>{"100000", "1000000"}
                       : std::vector<const char*>{"100000", "400000", "1000000"};
         for (const char* rate : rates) {
-            runs.push_back(
-                i2c({"-y", "--rate", rate, "--json", "detect"}, "", cli::oneChannel(type, bus)));
-            runs.push_back(i2c({"-y", "--rate", rate, "transfer", "w1@0x20", "0x01", "r2",
+            runs.push_back(i2c({"-y", "--rate", rate, "--json", "detect", "0"}, "",
+                               cli::oneChannel(type, bus)));
+            runs.push_back(i2c({"-y", "--rate", rate, "transfer", "0", "w1@0x20", "0x01", "r2",
                                 "w1@0x51", "0x01", "r1"},
                                "", cli::oneChannel(type, bus)));
         }
@@ -265,50 +267,62 @@ TEST(I2cToolFailures, EachFailureNamesItsStatusAndCauseAndExitsOne) {
         "pull-up or a short), or the MPSSE engine did not answer; check the bus, then plug the "
         "chip in again\n";
     const std::vector<Case> cases = {
-        {{"-y", "get", "0x21"}, kBus, "", absent},
-        {{"-y", "get", "0x21", "0x00", "w"}, kBus, "", absent},
-        {{"-y", "dump", "0x21"}, kBus, "", "tavrel-i2c: dump: register 0x00: " + notFound},
-        {{"-y", "transfer", "w1@0x20", "0x00", "r1@0x21", "r1@0x20"},
+        {{"-y", "get", "0", "0x21"}, kBus, "", absent},
+        {{"-y", "get", "0", "0x21", "0x00", "w"}, kBus, "", absent},
+        {{"-y", "dump", "0", "0x21"},
+         kBus,
+         "",
+         // i2cdump's note on standard error when no mode is given
+         "No size specified (using byte-data access)\ntavrel-i2c: dump: register 0x00: " +
+             notFound},
+        {{"-y", "transfer", "0", "w1@0x20", "0x00", "r1@0x21", "r1@0x20"},
          kBus,
          "",
          "tavrel-i2c: transfer: message 2 of 3: " + notFound},
-        {{"-y", "set", "0x20", "0x10", "0x01"},
+        {{"-y", "set", "0", "0x20", "0x10", "0x01"},
          "",
          refusing,
          "tavrel-i2c: set: " + kDataByteRefused},
-        {{"-y", "detect"}, "", stuck, "tavrel-i2c: detect: probing 0x08-0x77 failed: " + notIdle},
-        {{"-y", "get", "0x20", "0x00"}, "", stuck, "tavrel-i2c: get: " + notIdle},
-        {{"-y", "transfer", "w1@0x20", "0x00", "r1"},
+        {{"-y", "detect", "0"},
+         "",
+         stuck,
+         "tavrel-i2c: detect: probing 0x08-0x77 failed: " + notIdle},
+        {{"-y", "get", "0", "0x20", "0x00"}, "", stuck, "tavrel-i2c: get: " + notIdle},
+        {{"-y", "transfer", "0", "w1@0x20", "0x00", "r1"},
          "",
          stuck,
          "tavrel-i2c: transfer: " + notIdle},
-        {{"-y", "-c", "2", "get", "0x20"},
+        {{"-y", "get", "2", "0x20"},
          kBus,
          "",
-         "tavrel-i2c: get: there is no channel 2: the driver lists 2 MPSSE-capable channels (see "
+         "tavrel-i2c: get: there is no bus 2: the channels are buses 0 to 1 (see tavrel-i2c "
+         "detect -l)\n"},
+        {{"-y", "get", "VC000001", "0x20"},
+         kBus,
+         "",
+         "tavrel-i2c: get: no channel has the serial number or description 'VC000001' (see "
          "tavrel-i2c list)\n"},
-        {{"-y", "-s", "VC000001", "get", "0x20"},
-         kBus,
-         "",
-         "tavrel-i2c: get: no channel has the serial number 'VC000001' (see tavrel-i2c list)\n"},
         {{"list"},
          "no_devices.json",
          "",
          "tavrel-i2c: list: no MPSSE-capable channel found (is the chip plugged in?)\n"},
-        {{"-y", "detect"},
+        {{"-y", "detect", "0"},
          "no_capable_devices.json",
          "",
-         "tavrel-i2c: detect: no MPSSE-capable channel found (is the chip plugged in?)\n"},
-        {{"-y", "detect"},
+         "tavrel-i2c: detect: there is no bus 0: no MPSSE-capable channel found (is the chip "
+         "plugged in?)\n"},
+        {{"-y", "detect", "0"},
          "open_fails.json",
          "",
-         "tavrel-i2c: detect: cannot open channel 0: FT_DEVICE_NOT_OPENED: the channel cannot be "
+         "tavrel-i2c: detect: cannot open bus 0 (VA000001): FT_DEVICE_NOT_OPENED: the channel "
+         "cannot be "
          "opened: another program has it open, or the kernel's serial driver (ftdi_sio) has "
          "claimed it; close the other program or unbind that driver\n"},
-        {{"-y", "detect"},
+        {{"-y", "detect", "0"},
          "init_fails.json",
          "",
-         "tavrel-i2c: detect: cannot initialise channel 0 at 100000 Hz: FT_IO_ERROR: the driver "
+         "tavrel-i2c: detect: cannot initialise bus 0 (VA000001) at 100000 Hz: FT_IO_ERROR: the "
+         "driver "
          "moved fewer bytes than asked: the USB link was disturbed or the chip was unplugged; "
          "check the cable and try again\n"},
     };
@@ -328,7 +342,7 @@ TEST(I2cToolFailures, EachFailureNamesItsStatusAndCauseAndExitsOne) {
 // the grid is printed all the same, and the exit code says it failed.
 TEST(I2cToolFailures, DumpShowsRegistersThatFailedAndExitsOne) {
     const auto result =
-        cli::run(i2c({"-y", "dump", "0x21"}, "",
+        cli::run(i2c({"-y", "dump", "0", "0x21"}, "",
                      cli::oneChannel(8, R"({"kind": "register", "address": 33, "nack_byte": 1})")));
     EXPECT_EQ(result.exitCode, 1);
     std::istringstream grid(result.out);
@@ -336,8 +350,10 @@ TEST(I2cToolFailures, DumpShowsRegistersThatFailedAndExitsOne) {
     std::getline(grid, header);
     std::getline(grid, row);
     EXPECT_EQ(row, "00: XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX    XXXXXXXXXXXXXXXX");
-    EXPECT_EQ(result.err, "tavrel-i2c: dump: 256 of 256 registers could not be read, the first: " +
-                              kDataByteRefused);
+    EXPECT_EQ(result.err,
+              "No size specified (using byte-data access)\ntavrel-i2c: dump: 256 of 256 reads "
+              "failed, the first: " +
+                  kDataByteRefused);
     expectCleanBus(result, "dump");
 }
 

@@ -54,20 +54,26 @@ const Target kEeprom{1, "eeproms"};
 
 const std::vector<Case> kCases = {
     {"set_register",
-     {"set", "0x20", "0x10", "0x5a"},
-     {"set", "0x20", "0x30", "0xa5"},
+     {"set", "0", "0x20", "0x10", "0x5a"},
+     {"set", "0", "0x20", "0x30", "0xa5"},
      kRegister,
      {{0x10, 0x5a}},
      {{0x30, 0xa5}},
      ""},
     {"set_eeprom",
-     {"set", "0x50", "0x10", "0x5a"},
-     {"set", "0x50", "0x30", "0xa5"},
+     {"set", "0", "0x50", "0x10", "0x5a"},
+     {"set", "0", "0x50", "0x30", "0xa5"},
      kEeprom,
      {{0x10, 0x5a}},
      {{0x30, 0xa5}},
      ""},
-    {"get_register", {"get", "0x20", "0x05"}, {"get", "0x20", "0x01"}, kRegister, {}, {}, "0x61\n"},
+    {"get_register",
+     {"get", "0", "0x20", "0x05"},
+     {"get", "0", "0x20", "0x01"},
+     kRegister,
+     {},
+     {},
+     "0x61\n"},
 };
 
 json busScenario() {

@@ -45,7 +45,7 @@ std::string sensor(const std::string& extra = "") {
 const std::vector<std::string> kQuick = {"--off-ms", "1", "--window-ms", "1", "--store-ms", "1"};
 
 std::vector<std::string> setAddress(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-y", "set-address"});
+    args.insert(args.begin(), {"-y", "set-address", "0"});
     args.insert(args.end(), kQuick.begin(), kQuick.end());
     return args;
 }
@@ -62,7 +62,8 @@ std::string failedWrite(const std::string& callLog) {
 
 TEST(I2cToolSetAddress, ChangesAndVerifiesAmongOtherDevicesAndBack) {
     const std::string state = freshStateFile();
-    auto forward = i2c({"-y", "set-address", "0x28", "0x31"}, "tavrel-i2c/bus.json");  // defaults
+    auto forward =
+        i2c({"-y", "set-address", "0", "0x28", "0x31"}, "tavrel-i2c/bus.json");  // defaults
     forward.stateFile = state;
     const auto changed = cli::run(forward);
     EXPECT_EQ(changed.exitCode, 0) << changed.err;

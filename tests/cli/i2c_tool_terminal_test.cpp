@@ -1,5 +1,6 @@
-// tavrel-i2c asking on a terminal: without -y a bus command says what it will
-// do and waits for the answer; only Enter or y lets it go on.
+// tavrel-i2c asking on its terminal: without -y a bus command shows what it
+// will send and waits for the answer, with nothing sent before it; a command
+// that writes goes on only on y, a read also on Enter.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -21,6 +22,7 @@ struct TerminalRun {
     int exitCode = -1;
     std::string screen;      // what the program wrote on the terminal (both streams)
     std::string transcript;  // the adapter's, with its timestamps
+    std::string callLog;     // the adapter's call log
 };
 
 // Reads what the terminal shows until `until` appears (or, with "", until the
@@ -44,6 +46,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::strin
     char folder[] = "/tmp/tavrel-i2c-tty-XXXXXX";
     if (mkdtemp(folder) == nullptr) return {};
     const std::string transcript = std::string(folder) + "/transcript.txt";
+    const std::string callLog = std::string(folder) + "/calls.jsonl";
     const std::string tool = cli::setting("TAVREL_I2C_TOOL");
     const std::string adapter = cli::setting("TAVREL_ADAPTER_DIR");
     const std::string scenario = cli::setting("TAVREL_CLI_DIR") + "/scenarios/tavrel-i2c/bus.json";
@@ -54,6 +57,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::strin
         setenv("LD_LIBRARY_PATH", adapter.c_str(), 1);
         setenv("VD2XX_SCENARIO", scenario.c_str(), 1);
         setenv("VD2XX_TRANSCRIPT", transcript.c_str(), 1);
+        setenv("VD2XX_LOG", callLog.c_str(), 1);
         std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
         for (const auto& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -63,7 +67,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::strin
     }
     TerminalRun run;
     if (child < 0) return run;
-    readScreen(terminal, run.screen, "Continue? [Y/n] ");
+    readScreen(terminal, run.screen, "] ");
     if (write(terminal, answer.data(), answer.size()) < 0) run.screen += "(answer not written)";
     readScreen(terminal, run.screen, "");
     close(terminal);
@@ -71,31 +75,70 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::strin
     waitpid(child, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.transcript = observer_text::fileText(transcript);
+    run.callLog = observer_text::fileText(callLog);
     std::remove(transcript.c_str());
+    std::remove(callLog.c_str());
     rmdir(folder);
     return run;
 }
 
-TEST(I2cToolTerminal, AsksBeforeTheBusAndGoesOnOnlyWhenToldTo) {
+// Whether the call log shows anything that reaches the chip: opening it
+// comes before every bus action.
+bool chipOpened(const std::string& callLog) {
+    return callLog.find("\"call\":\"FT_Open") != std::string::npos ||
+           callLog.find("\"call\":\"FT_Write\"") != std::string::npos;
+}
+
+TEST(I2cToolTerminal, AWriteAsksWithEveryByteAndGoesOnOnlyOnYes) {
     const std::string question =
         "WARNING! This program can confuse your I2C bus, cause data loss and worse!\r\n"
-        "I will write a byte to chip address 0x20, data address 0x10 on channel 0.\r\n"
-        "Continue? [Y/n] ";
-    for (const char* answer : {"n\n", "no\n", "x\n"}) {
-        const auto refused = runOnTerminal({"set", "0x20", "0x10", "0x01"}, answer);
-        EXPECT_EQ(refused.exitCode, 2) << answer;
-        EXPECT_NE(refused.screen.find(question), std::string::npos) << refused.screen;
-        EXPECT_NE(refused.screen.find("Aborting on user request.\r\n"), std::string::npos);
-        EXPECT_EQ(refused.transcript, "") << "the bus was used after " << answer;
+        "I will write to bus 0 (VA000001), chip address 0x20, data address 0x10, data 0x01, "
+        "using byte data.\r\n"
+        "Continue? [y/N] ";
+    for (const char* answer : {"\n", "n\n", "no\n", "x\n", "Yes-but\n"}) {
+        const auto run = runOnTerminal({"set", "0", "0x20", "0x10", "0x01"}, answer);
+        const bool yes = answer[0] == 'Y';
+        EXPECT_EQ(run.exitCode, yes ? 0 : 2) << answer;
+        EXPECT_NE(run.screen.find(question), std::string::npos) << run.screen;
+        if (yes) {
+            EXPECT_NE(run.transcript.find("write 0x01 ACK"), std::string::npos) << run.transcript;
+            continue;
+        }
+        EXPECT_NE(run.screen.find("Aborting on user request.\r\n"), std::string::npos);
+        EXPECT_EQ(run.transcript, "") << "the bus was used after " << answer;
+        EXPECT_FALSE(chipOpened(run.callLog)) << answer << run.callLog;
     }
+}
+
+TEST(I2cToolTerminal, ATransferShowsEveryMessageAndEnterSendsNothing) {
+    const auto run =
+        runOnTerminal({"transfer", "0", "w3@0x20", "0x10", "0xca", "0xfe", "r?", "r2@0x50"}, "\n");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.screen.find("I will send the following messages to bus 0 (VA000001):\r\n"
+                              "msg 0: addr 0x20, write, len 3, buf 0x10 0xca 0xfe\r\n"
+                              "msg 1: addr 0x20, read, len ? (the device sends the count)\r\n"
+                              "msg 2: addr 0x50, read, len 2\r\n"
+                              "Continue? [y/N] "),
+              std::string::npos)
+        << run.screen;
+    EXPECT_EQ(run.transcript, "");
+    EXPECT_FALSE(chipOpened(run.callLog)) << run.callLog;
+}
+
+TEST(I2cToolTerminal, AReadGoesOnOnEnterOrYes) {
     for (const char* answer : {"\n", "y\n", "Y\n"}) {
-        const auto accepted = runOnTerminal({"detect", "0x20", "0x20"}, answer);
+        const auto accepted = runOnTerminal({"detect", "0", "0x20", "0x20"}, answer);
         EXPECT_EQ(accepted.exitCode, 0) << accepted.screen;
-        EXPECT_NE(accepted.screen.find("I will probe address range 0x20-0x20 on channel 0.\r\n"),
+        EXPECT_NE(accepted.screen.find("I will probe address range 0x20-0x20 on bus 0 "
+                                       "(VA000001).\r\nContinue? [Y/n] "),
                   std::string::npos)
             << accepted.screen;
         EXPECT_NE(accepted.screen.find("20: 20 "), std::string::npos) << accepted.screen;
     }
+    const auto refused = runOnTerminal({"get", "0", "0x20", "0x01"}, "n\n");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.transcript, "");
+    EXPECT_FALSE(chipOpened(refused.callLog)) << refused.callLog;
 }
 
 }  // namespace

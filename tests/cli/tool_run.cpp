@@ -173,6 +173,9 @@ ToolResult run(const ToolRun& request) {
         command << " LD_PRELOAD=" << quote(setting("TAVREL_LOAD_COUNTER"))
                 << " TAVREL_LOAD_COUNT_FILE=loads.txt";
     }
+    // tavrel-i2c asks on the controlling terminal: its runs get none (a new
+    // session), as a script run from cron has none.
+    if (request.tool == Tool::I2c && !windowsTool()) command << " setsid -w";
     if (request.timeoutSeconds > 0) command << " timeout -k 10 " << request.timeoutSeconds;
     command << " " << optionalSetting("TAVREL_TOOL_RUNNER") << " ";
     command << quote(windowsTool() ? (fs::path(drivers) / toolFile(request).filename()).string()

@@ -52,13 +52,37 @@ FT_STATUS Bus::write_read(uint32_t address, std::span<const uint8_t> out, std::s
     return library_.Transfer(handle_, m, 2, nullptr);
 }
 
+FT_STATUS Bus::smbus(uint32_t address, bool pec, uint8_t readWrite, uint8_t command,
+                     uint32_t protocol, I2C_SMBusData& data) {
+    return library_.SMBusTransfer(handle_, address, pec ? I2C_SMBUS_PEC : 0u, readWrite, command,
+                                  protocol, &data);
+}
+
+FT_STATUS Bus::smbus_batch(std::vector<I2C_SMBusRequest>& requests) {
+    return library_.SMBusBatch(handle_, requests.data(), static_cast<uint32_t>(requests.size()));
+}
+
 FT_STATUS Bus::transfer(std::vector<MessageSpec>& messages, uint32_t& completed) {
     std::vector<I2C_Message> list;
     list.reserve(messages.size());
-    for (MessageSpec& spec : messages)
+    for (MessageSpec& spec : messages) {
+        if (spec.blockRead) {
+            // The kernel's convention: room for the count and the largest
+            // block, data[0] the bytes the read takes beside the block.
+            spec.data.assign(1 + I2C_SMBUS_BLOCK_MAX, 0);
+            spec.data[0] = 1;
+            list.push_back(message(spec.address, I2C_MSG_READ | I2C_MSG_RECV_LEN, spec.data));
+            continue;
+        }
         list.push_back(message(spec.address, spec.read ? I2C_MSG_READ : 0u, spec.data));
+    }
     completed = 0;
-    return library_.Transfer(handle_, list.data(), static_cast<uint32_t>(list.size()), &completed);
+    const FT_STATUS status =
+        library_.Transfer(handle_, list.data(), static_cast<uint32_t>(list.size()), &completed);
+    // A block read's length is what the device sent, its count first.
+    for (size_t i = 0; i < messages.size(); ++i)
+        if (messages[i].blockRead) messages[i].data.resize(i < completed ? list[i].length : 0);
+    return status;
 }
 
 }  // namespace tool

@@ -30,7 +30,14 @@ class Bus {
     // A write, a repeated start and a read: a register read.
     FT_STATUS write_read(uint32_t address, std::span<const uint8_t> out, std::span<uint8_t> in);
 
+    // One SMBus transaction (I2C_SMBusTransfer), PEC when `pec`.
+    FT_STATUS smbus(uint32_t address, bool pec, uint8_t readWrite, uint8_t command,
+                    uint32_t protocol, I2C_SMBusData& data);
+    // SMBus transactions as one batch (I2C_SMBusBatch), each with its status.
+    FT_STATUS smbus_batch(std::vector<I2C_SMBusRequest>& requests);
+
     // Any sequence of messages; `completed` counts those done before a failure.
+    // A block read (blockRead) gets the count and the block in its data.
     FT_STATUS transfer(std::vector<MessageSpec>& messages, uint32_t& completed);
 
   private:

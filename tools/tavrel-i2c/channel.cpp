@@ -1,13 +1,16 @@
 #include "channel.h"
 
-#include <cstring>
+#include <cstdlib>
 
+#include "numbers.h"
 #include "report.h"
+#include "results.h"
 
 namespace tool {
 namespace {
 
 constexpr uint8_t kLatencyTimerMs = 2;  // replies come back with send-immediate anyway
+constexpr uint32_t kMaxBusNumber = 0xFFFFF;
 
 }  // namespace
 
@@ -15,71 +18,91 @@ Channel::~Channel() {
     if (handle_ != nullptr) library_.CloseChannel(handle_);
 }
 
-bool Channel::find(const ChannelChoice& choice, const char* command) {
-    uint32_t count = 0;
-    const FT_STATUS counted = library_.GetNumChannels(&count);
-    if (counted != FT_OK) {
-        report(command, "cannot list the channels: " + status_failure(library_, counted));
+std::string Channel::words() const {
+    return "bus " + std::to_string(bus_) + " (" + record_field(info_.SerialNumber) + ")";
+}
+
+bool Channel::resolve(const ChannelChoice& choice, const char* command) {
+    choice_ = choice;
+    uint32_t first = 0;
+    if (library_.GetFirstBus(&first) != FT_OK) {
+        const char* setting = std::getenv("TAVREL_I2C_FIRST_BUS");
+        report(command, "TAVREL_I2C_FIRST_BUS '" + std::string(setting ? setting : "") +
+                            "' is not a bus number from 0 to " + std::to_string(kMaxBusNumber));
         return false;
     }
-    if (count == 0) {
-        report(command, "no MPSSE-capable channel found (is the chip plugged in?)");
-        return false;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const bool wanted = choice.serial ? true : i == choice.index.value_or(0);
-        if (!wanted) continue;
-        ChannelInfo info = {};
-        const FT_STATUS got = library_.GetChannelInfo(i, &info);
-        if (got != FT_OK) {
-            report(command, "cannot read channel " + std::to_string(i) +
-                                "'s record: " + status_failure(library_, got));
+    const auto number = parse_number(choice.bus, kMaxBusNumber);
+    if (number) {
+        bus_ = *number;
+    } else {
+        const FT_STATUS found = library_.FindBus(choice.bus.c_str(), &bus_);
+        if (found == FT_DEVICE_NOT_FOUND) {
+            report(command, "no channel has the serial number or description '" + choice.bus +
+                                "' (see tavrel-i2c list)");
             return false;
         }
-        if (choice.serial &&
-            std::strncmp(info.SerialNumber, choice.serial->c_str(), sizeof info.SerialNumber) != 0)
-            continue;
-        index_ = i;
-        info_ = info;
-        return true;
+        if (found == FT_INVALID_ARGS) {
+            report(command, "more than one channel is named '" + choice.bus +
+                                "': give its bus number or its serial number (see tavrel-i2c "
+                                "detect -l)");
+            return false;
+        }
+        if (found != FT_OK) {
+            report(command, "bus '" + choice.bus + "': " + status_failure(library_, found));
+            return false;
+        }
     }
-    if (choice.serial) {
-        report(command,
-               "no channel has the serial number '" + *choice.serial + "' (see tavrel-i2c list)");
-    } else {
-        report(command, "there is no channel " + std::to_string(choice.index.value_or(0)) +
-                            ": the driver lists " + std::to_string(count) +
-                            (count == 1 ? " MPSSE-capable channel" : " MPSSE-capable channels") +
-                            " (see tavrel-i2c list)");
+    const FT_STATUS mapped = library_.BusChannel(bus_, &index_);
+    if (mapped == FT_DEVICE_NOT_FOUND) {
+        uint32_t count = 0;
+        const FT_STATUS counted = library_.GetNumChannels(&count);
+        if (counted == FT_OK && count == 0) {
+            report(command, "there is no bus " + std::to_string(bus_) +
+                                ": no MPSSE-capable channel found (is the chip plugged in?)");
+        } else {
+            report(command, "there is no bus " + std::to_string(bus_) + ": the channels are " +
+                                (count == 1 ? "bus " + std::to_string(first)
+                                            : "buses " + std::to_string(first) + " to " +
+                                                  std::to_string(first + count - 1)) +
+                                " (see tavrel-i2c detect -l)");
+        }
+        return false;
     }
-    return false;
+    if (mapped != FT_OK) {
+        report(command, "bus " + std::to_string(bus_) + ": " + status_failure(library_, mapped));
+        return false;
+    }
+    const FT_STATUS got = library_.GetChannelInfo(index_, &info_);
+    if (got != FT_OK) {
+        report(command, "cannot read the record of bus " + std::to_string(bus_) + ": " +
+                            status_failure(library_, got));
+        return false;
+    }
+    return true;
 }
 
 FT_STATUS Channel::initialise() const {
     ChannelConf conf = {};
-    conf.clockRate = rate_;
+    conf.clockRate = choice_.rate;
     conf.latencyTimer = kLatencyTimerMs;
     // The library's checked transactions meet the bus mode's timing at any
     // rate and clocking: the channel keeps the set-up's default.
-    conf.options = 0;
+    conf.options = choice_.clockStretching ? CONF_CLOCK_STRETCHING : 0u;
     return library_.InitChannel(handle_, &conf);
 }
 
-bool Channel::open(const ChannelChoice& choice, const char* command) {
-    if (!find(choice, command)) return false;
+bool Channel::open(const char* command) {
     const FT_STATUS opened = library_.OpenChannel(index_, &handle_);
     if (opened != FT_OK) {
         handle_ = nullptr;
-        report(command, "cannot open channel " + std::to_string(index_) + ": " +
-                            status_failure(library_, opened));
+        report(command, "cannot open " + words() + ": " + status_failure(library_, opened));
         return false;
     }
-    rate_ = choice.rate;
     const FT_STATUS initialised = initialise();
     if (initialised != FT_OK) {
-        report(command, "cannot initialise channel " + std::to_string(index_) + " at " +
-                            std::to_string(choice.rate) +
-                            " Hz: " + status_failure(library_, initialised));
+        report(command, "cannot initialise " + words() + " at " + std::to_string(choice_.rate) +
+                            " Hz" + (choice_.clockStretching ? " with clock stretching" : "") +
+                            ": " + status_failure(library_, initialised));
         return false;
     }
     return true;

@@ -1,11 +1,13 @@
-// dump: registers 0x00 to 0xff, each read on its own (a write of the register
-// number, a repeated start, a read), as i2cdump's byte and word modes.
+// dump: i2cdump's modes as one batch of the library's SMBus transactions:
+// b and w one read per register, W one word per even register, i I2C block
+// reads of up to 32 bytes, c a send byte of the first register and then a
+// receive byte for each, s one SMBus block read.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
 
 #include "bus.h"
-#include "channel.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "grids.h"
@@ -15,54 +17,156 @@
 #include "results.h"
 
 namespace tool {
+namespace {
 
-int run_dump(const Library& library, const Request& request) {
-    Channel channel(library);
-    if (!channel.open(request.channel, "dump")) return kExitFailure;
+I2C_SMBusRequest read_request(uint32_t address, bool pec, uint32_t reg, uint32_t protocol) {
+    I2C_SMBusRequest request = {};
+    request.address = address;
+    request.flags = pec ? I2C_SMBUS_PEC : 0u;
+    request.readWrite = I2C_SMBUS_READ;
+    request.command = static_cast<uint8_t>(reg);
+    request.protocol = protocol;
+    return request;
+}
+
+// The requests of the dump, and for each the first register it reads.
+struct Plan {
+    std::vector<I2C_SMBusRequest> requests;
+    std::vector<uint32_t> registers;
+};
+
+Plan plan_of(const Request& request) {
+    Plan plan;
+    const uint32_t first = request.rangeFirst;
+    const uint32_t last = request.rangeLast;
+    auto add = [&](uint32_t reg, uint32_t protocol) {
+        plan.requests.push_back(read_request(request.address, request.pec, reg, protocol));
+        plan.registers.push_back(reg);
+    };
+    switch (request.mode) {
+        case Mode::Word:
+            for (uint32_t reg = first; reg <= last; ++reg)
+                add(reg, I2C_SMBUS_WORD_DATA);
+            break;
+        case Mode::WordEven:
+            for (uint32_t reg = first; reg <= last; reg += 2)
+                add(reg, I2C_SMBUS_WORD_DATA);
+            break;
+        case Mode::I2cBlock:
+            for (uint32_t reg = first; reg <= last; reg += I2C_SMBUS_BLOCK_MAX) {
+                add(reg, I2C_SMBUS_I2C_BLOCK_DATA);
+                plan.requests.back().data.block[0] =
+                    static_cast<uint8_t>(std::min<uint32_t>(I2C_SMBUS_BLOCK_MAX, last - reg + 1));
+            }
+            break;
+        case Mode::SendByte:
+            add(first, I2C_SMBUS_BYTE);
+            plan.requests.back().readWrite = I2C_SMBUS_WRITE;
+            for (uint32_t reg = first; reg <= last; ++reg)
+                add(reg, I2C_SMBUS_BYTE);
+            break;
+        case Mode::Block:
+            add(0, I2C_SMBUS_BLOCK_DATA);
+            break;
+        default:
+            for (uint32_t reg = first; reg <= last; ++reg)
+                add(reg, I2C_SMBUS_BYTE_DATA);
+            break;
+    }
+    return plan;
+}
+
+// Failures that a grid would only repeat at every register.
+bool ends_dump(FT_STATUS status, bool first) {
+    return (first && status == FT_DEVICE_NOT_FOUND) || status == FT_OTHER_ERROR ||
+           status == FT_IO_ERROR || status == I2C_STATUS_UNPLUGGED || status == I2C_STATUS_NOT_RUN;
+}
+
+}  // namespace
+
+int run_dump(const Library& library, const Request& request, const Channel& channel) {
     Bus bus(library, channel.handle());
-
-    const bool word = request.width == Width::Word;
+    if (!request.modeGiven && !request.json)
+        std::fputs("No size specified (using byte-data access)\n", stderr);  // as i2cdump says
+    Plan plan = plan_of(request);
+    const FT_STATUS batch = bus.smbus_batch(plan.requests);
+    if (batch != FT_OK) {
+        report("dump", status_failure(library, batch));
+        return kExitFailure;
+    }
+    const Mode mode = request.mode;
     DumpResult result;
+    result.bus = channel.bus();
     result.address = request.address;
-    result.width = request.width;
+    result.mode = mode;
+    result.pec = request.pec;
+    result.first = request.rangeFirst;
+    result.last = request.rangeLast;
+    std::array<std::optional<uint8_t>, 256> bytes;
+    std::array<std::optional<uint16_t>, 256> words;
     unsigned failed = 0;
     FT_STATUS firstFailure = FT_OK;
-    for (unsigned reg = 0; reg < 256; ++reg) {
-        const uint8_t out = static_cast<uint8_t>(reg);
-        uint8_t in[2] = {};
-        const FT_STATUS status = bus.write_read(request.address, std::span<const uint8_t>(&out, 1),
-                                                std::span<uint8_t>(in, word ? 2 : 1));
-        if (status == FT_OK) {
-            result.values.push_back(word ? static_cast<uint32_t>(in[0] | in[1] << 8) : in[0]);
+    for (size_t i = 0; i < plan.requests.size(); ++i) {
+        const I2C_SMBusRequest& r = plan.requests[i];
+        const uint32_t reg = plan.registers[i];
+        if (r.status != FT_OK) {
+            if (ends_dump(r.status, i == 0)) {
+                report("dump",
+                       "register " + hex_byte(reg) + ": " + status_failure(library, r.status));
+                return kExitFailure;
+            }
+            if (failed++ == 0) firstFailure = r.status;
             continue;
         }
-        // Nothing at the address, a bus that is not idle or a channel that failed:
-        // a grid would only show that failure 256 times.
-        if ((reg == 0 && status == FT_DEVICE_NOT_FOUND) || status == FT_OTHER_ERROR ||
-            status == FT_IO_ERROR) {
-            report("dump", "register " + hex_byte(reg) + ": " + status_failure(library, status));
-            return kExitFailure;
+        switch (mode) {
+            case Mode::Word:
+                words[reg] = r.data.word;
+                break;
+            case Mode::WordEven:
+                bytes[reg] = static_cast<uint8_t>(r.data.word & 0xFF);
+                bytes[reg + 1] = static_cast<uint8_t>(r.data.word >> 8);
+                break;
+            case Mode::I2cBlock:
+                for (uint32_t k = 0; k < r.data.block[0]; ++k)
+                    bytes[reg + k] = r.data.block[k + 1];
+                break;
+            case Mode::Block:
+                result.first = 0;
+                result.last = r.data.block[0] - 1u;
+                for (uint32_t k = 0; k < r.data.block[0]; ++k)
+                    bytes[k] = r.data.block[k + 1];
+                break;
+            case Mode::SendByte:
+                if (i > 0) bytes[reg] = r.data.byte;
+                break;
+            default:
+                bytes[reg] = r.data.byte;
+                break;
         }
-        result.values.push_back(std::nullopt);
-        if (failed++ == 0) firstFailure = status;
     }
-
+    if (mode == Mode::Block && failed != 0) {
+        report("dump", "the block read failed: " + status_failure(library, firstFailure));
+        return kExitFailure;
+    }
+    for (uint32_t reg = result.first; reg <= result.last; ++reg) {
+        if (mode == Mode::Word) {
+            result.values.push_back(words[reg] ? std::optional<uint32_t>(*words[reg])
+                                               : std::nullopt);
+        } else {
+            result.values.push_back(bytes[reg] ? std::optional<uint32_t>(*bytes[reg])
+                                               : std::nullopt);
+        }
+    }
     if (request.json) {
-        std::fputs(json_dump(result).c_str(), stdout);
-    } else if (word) {
-        std::array<std::optional<uint16_t>, 256> words;
-        for (unsigned reg = 0; reg < 256; ++reg)
-            if (result.values[reg]) words[reg] = static_cast<uint16_t>(*result.values[reg]);
-        std::fputs(dump_words_grid(words).c_str(), stdout);
+        print_json(json_dump(result));
+    } else if (mode == Mode::Word) {
+        std::fputs(dump_words_grid(words, result.first, result.last).c_str(), stdout);
     } else {
-        std::array<std::optional<uint8_t>, 256> bytes;
-        for (unsigned reg = 0; reg < 256; ++reg)
-            if (result.values[reg]) bytes[reg] = static_cast<uint8_t>(*result.values[reg]);
-        std::fputs(dump_bytes_grid(bytes).c_str(), stdout);
+        std::fputs(dump_bytes_grid(bytes, result.first, result.last).c_str(), stdout);
     }
     if (failed != 0) {
-        report("dump", std::to_string(failed) + " of 256 registers could not be read, the first: " +
-                           status_failure(library, firstFailure));
+        report("dump", std::to_string(failed) + " of " + std::to_string(plan.requests.size()) +
+                           " reads failed, the first: " + status_failure(library, firstFailure));
         return kExitFailure;
     }
     return kExitSuccess;

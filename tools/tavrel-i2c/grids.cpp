@@ -39,12 +39,15 @@ std::string detect_grid(uint32_t first, uint32_t last, const std::array<bool, 12
     return text;
 }
 
-std::string dump_bytes_grid(const std::array<std::optional<uint8_t>, 256>& values) {
+std::string dump_bytes_grid(const std::array<std::optional<uint8_t>, 256>& values, uint32_t first,
+                            uint32_t last) {
     std::string text = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
-    for (unsigned row = 0; row < 256; row += 16) {
+    for (unsigned row = first & ~0xFu; row <= last; row += 16) {
         append(text, "%02x: ", row);
         for (unsigned reg = row; reg < row + 16; ++reg) {
-            if (values[reg]) {
+            if (reg < first || reg > last) {
+                text += "   ";
+            } else if (values[reg]) {
                 append(text, "%02x ", *values[reg]);
             } else {
                 text += "XX ";
@@ -52,18 +55,21 @@ std::string dump_bytes_grid(const std::array<std::optional<uint8_t>, 256>& value
         }
         text += "   ";
         for (unsigned reg = row; reg < row + 16; ++reg)
-            text += values[reg] ? shown(*values[reg]) : 'X';
+            text += reg < first || reg > last ? ' ' : values[reg] ? shown(*values[reg]) : 'X';
         text += "\n";
     }
     return text;
 }
 
-std::string dump_words_grid(const std::array<std::optional<uint16_t>, 256>& values) {
+std::string dump_words_grid(const std::array<std::optional<uint16_t>, 256>& values, uint32_t first,
+                            uint32_t last) {
     std::string text = "     0,8  1,9  2,a  3,b  4,c  5,d  6,e  7,f\n";
-    for (unsigned row = 0; row < 256; row += 8) {
+    for (unsigned row = first & ~0x7u; row <= last; row += 8) {
         append(text, "%02x: ", row);
         for (unsigned reg = row; reg < row + 8; ++reg) {
-            if (values[reg]) {
+            if (reg < first || reg > last) {
+                text += "     ";
+            } else if (values[reg]) {
                 append(text, "%04x ", *values[reg]);
             } else {
                 text += "XXXX ";

@@ -2,14 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modes.h"
+
 namespace tool {
 namespace {
 
 using nlohmann::json;
-
-const char* width_name(Width width) {
-    return width == Width::Word ? "w" : "b";
-}
 
 const char* probe_name(ProbeMode mode) {
     switch (mode) {
@@ -21,6 +19,11 @@ const char* probe_name(ProbeMode mode) {
             break;
     }
     return "auto";
+}
+
+std::string mode_name(Mode mode, bool pec) {
+    if (mode == Mode::ReceiveByte) return "";
+    return std::string(1, mode_letter(mode)) + (pec ? "p" : "");
 }
 
 std::string text(const json& value) {
@@ -39,6 +42,7 @@ std::string json_channels(const std::vector<ChannelRecord>& channels) {
     for (const ChannelRecord& channel : channels) {
         const ChannelInfo& info = channel.info;
         list.push_back({{"index", channel.index},
+                        {"bus", channel.bus ? json(*channel.bus) : json(nullptr)},
                         {"type", info.Type},
                         {"serial", record_field(info.SerialNumber)},
                         {"description", record_field(info.Description)},
@@ -51,19 +55,40 @@ std::string json_channels(const std::vector<ChannelRecord>& channels) {
     return text({{"channels", list}});
 }
 
+std::string json_buses(const std::vector<BusRecord>& buses) {
+    json list = json::array();
+    for (const BusRecord& bus : buses)
+        list.push_back({{"bus", bus.bus}, {"name", bus.serial}});
+    return text({{"buses", list}});
+}
+
 std::string json_detect(const DetectResult& result) {
-    return text({{"channel", result.channel},
+    return text({{"bus", result.bus},
                  {"first", result.first},
                  {"last", result.last},
                  {"probe", probe_name(result.mode)},
                  {"found", result.found}});
 }
 
+std::string json_functionalities(uint32_t bus,
+                                 const std::vector<std::pair<std::string, bool>>& list) {
+    json object = json::object();
+    for (const auto& [name, supported] : list)
+        object[name] = supported;
+    return text({{"bus", bus}, {"functionalities", object}});
+}
+
 std::string json_register(const RegisterResult& result) {
-    json object = {{"address", result.address}};
+    json object = {{"bus", result.bus}, {"address", result.address}};
     object["register"] = result.reg ? json(*result.reg) : json(nullptr);
-    object["mode"] = width_name(result.width);
-    object["value"] = result.value;
+    object["mode"] =
+        result.mode == Mode::ReceiveByte ? json(nullptr) : json(mode_name(result.mode, result.pec));
+    if (result.block) {
+        object["data"] = result.bytes;
+    } else {
+        object["value"] = result.value;
+    }
+    if (result.readBack) object["read_back"] = *result.readBack;
     return text(object);
 }
 
@@ -71,11 +96,15 @@ std::string json_dump(const DumpResult& result) {
     json values = json::array();
     for (const auto& value : result.values)
         values.push_back(value ? json(*value) : json(nullptr));
-    return text(
-        {{"address", result.address}, {"mode", width_name(result.width)}, {"values", values}});
+    return text({{"bus", result.bus},
+                 {"address", result.address},
+                 {"mode", mode_name(result.mode, result.pec)},
+                 {"first", result.first},
+                 {"last", result.last},
+                 {"values", values}});
 }
 
-std::string json_transfer(const std::vector<MessageSpec>& messages) {
+std::string json_transfer(uint32_t bus, const std::vector<MessageSpec>& messages) {
     json list = json::array();
     for (const MessageSpec& message : messages) {
         list.push_back({{"address", message.address},
@@ -83,7 +112,7 @@ std::string json_transfer(const std::vector<MessageSpec>& messages) {
                         {"length", message.data.size()},
                         {"data", message.data}});
     }
-    return text({{"messages", list}});
+    return text({{"bus", bus}, {"messages", list}});
 }
 
 std::string json_set_address(const SetAddressResult& result) {
@@ -92,6 +121,13 @@ std::string json_set_address(const SetAddressResult& result) {
     object["failure"] = result.failure.empty() ? json(nullptr) : json(result.failure);
     object["message"] = result.message;
     return text(object);
+}
+
+std::string json_failure(const char* command, const std::string& message,
+                         const std::string& status) {
+    json error = {{"command", command}, {"message", message}};
+    error["status"] = status.empty() ? json(nullptr) : json(status);
+    return text({{"error", error}});
 }
 
 }  // namespace tool

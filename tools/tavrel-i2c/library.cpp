@@ -50,6 +50,12 @@ bool load_library(Library& library, std::string& error) {
            bind(module, "I2C_Transfer", library.Transfer, error) &&
            bind(module, "I2C_Probe", library.Probe, error) &&
            bind(module, "I2C_Scan", library.Scan, error) &&
+           bind(module, "I2C_SMBusTransfer", library.SMBusTransfer, error) &&
+           bind(module, "I2C_SMBusBatch", library.SMBusBatch, error) &&
+           bind(module, "I2C_RecoverBus", library.RecoverBus, error) &&
+           bind(module, "I2C_GetFirstBus", library.GetFirstBus, error) &&
+           bind(module, "I2C_BusChannel", library.BusChannel, error) &&
+           bind(module, "I2C_FindBus", library.FindBus, error) &&
            bind(module, "I2C_StatusName", library.StatusName, error) &&
            bind(module, "I2C_StatusText", library.StatusText, error) &&
            bind(module, "I2C_DriverError", library.DriverError, error) &&

@@ -20,6 +20,12 @@ struct Library {
     decltype(&I2C_Transfer) Transfer = nullptr;
     decltype(&I2C_Probe) Probe = nullptr;
     decltype(&I2C_Scan) Scan = nullptr;
+    decltype(&I2C_SMBusTransfer) SMBusTransfer = nullptr;
+    decltype(&I2C_SMBusBatch) SMBusBatch = nullptr;
+    decltype(&I2C_RecoverBus) RecoverBus = nullptr;
+    decltype(&I2C_GetFirstBus) GetFirstBus = nullptr;
+    decltype(&I2C_BusChannel) BusChannel = nullptr;
+    decltype(&I2C_FindBus) FindBus = nullptr;
     decltype(&I2C_StatusName) StatusName = nullptr;
     decltype(&I2C_StatusText) StatusText = nullptr;
     decltype(&I2C_DriverError) DriverError = nullptr;

@@ -1,4 +1,5 @@
-// list: every MPSSE-capable channel the driver reports, from its record.
+// list: every MPSSE-capable channel the driver reports, from its record, with
+// its bus number ("-" where TAVREL_I2C_FIRST_BUS put it on a kernel adapter's).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,10 +29,15 @@ int run_list(const Library& library, const Request& request) {
         report("list", "cannot list the channels: " + status_failure(library, counted));
         return kExitFailure;
     }
+    uint32_t first = 0;
+    const bool numbered = library.GetFirstBus(&first) == FT_OK;
     std::vector<ChannelRecord> channels;
     for (uint32_t index = 0; index < count; ++index) {
         ChannelRecord channel;
         channel.index = index;
+        uint32_t mapped = 0;
+        if (numbered && library.BusChannel(first + index, &mapped) == FT_OK && mapped == index)
+            channel.bus = first + index;
         const FT_STATUS got = library.GetChannelInfo(index, &channel.info);
         if (got != FT_OK) {
             report("list", "cannot read channel " + std::to_string(index) +
@@ -41,11 +47,12 @@ int run_list(const Library& library, const Request& request) {
         channels.push_back(channel);
     }
     if (request.json) {
-        std::fputs(json_channels(channels).c_str(), stdout);
+        print_json(json_channels(channels));
     } else {
         for (const ChannelRecord& channel : channels) {
             const ChannelInfo& info = channel.info;
-            std::printf("%-3u type %-2u %-16s loc 0x%-4x %-16s %s\n", channel.index, info.Type,
+            const std::string bus = channel.bus ? std::to_string(*channel.bus) : "-";
+            std::printf("%-3s type %-2u %-16s loc 0x%-4x %-16s %s\n", bus.c_str(), info.Type,
                         record_field(info.SerialNumber).c_str(), info.LocId,
                         flag_words(info.Flags).c_str(), record_field(info.Description).c_str());
         }

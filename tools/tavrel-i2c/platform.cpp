@@ -41,8 +41,13 @@ std::vector<std::string> library_candidates(const char* file, const char*) {
     return {file};
 }
 
-bool standard_input_is_terminal() {
-    return _isatty(_fileno(stdin)) != 0;
+Terminal open_terminal() {
+    if (_isatty(_fileno(stdin)) == 0) return {};
+    return {stdin, stderr};
+}
+
+void close_terminal(Terminal& terminal) {
+    terminal = {};
 }
 
 void line_feed_line_ends() {
@@ -91,8 +96,15 @@ std::vector<std::string> library_candidates(const char* file, const char* libdir
     return candidates;
 }
 
-bool standard_input_is_terminal() {
-    return isatty(STDIN_FILENO) != 0;
+Terminal open_terminal() {
+    std::FILE* tty = std::fopen("/dev/tty", "r+");
+    if (tty == nullptr) return {};
+    return {tty, tty};
+}
+
+void close_terminal(Terminal& terminal) {
+    if (terminal.in != nullptr) std::fclose(terminal.in);
+    terminal = {};
 }
 
 void line_feed_line_ends() {}

@@ -1,9 +1,10 @@
 // The only part of the tool that knows the operating system: loading modules
-// with the same search rules as the library's own driver binding, and whether
-// standard input is a terminal; and its waits.
+// with the same search rules as the library's own driver binding, and the terminal
+// to ask on; and its waits.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,15 @@ void* find_symbol(void* module, const char* name);
 // name for the loader's search.
 std::vector<std::string> library_candidates(const char* file, const char* libdir);
 
-bool standard_input_is_terminal();
+// The terminal to ask on: the process's controlling terminal (/dev/tty)
+// when it has one, whatever standard input is; on Windows the console, when
+// standard input is one. Null streams when there is none.
+struct Terminal {
+    std::FILE* in = nullptr;
+    std::FILE* out = nullptr;
+};
+Terminal open_terminal();
+void close_terminal(Terminal& terminal);
 
 // Waits `ms` milliseconds (set-address's power cycles and command window).
 void sleep_ms(uint32_t ms);

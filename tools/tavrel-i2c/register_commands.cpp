@@ -1,71 +1,167 @@
-// get and set: one byte, or a register's byte or word (low byte first on the
-// bus, as SMBus words are), as i2cget and i2cset.
+// get and set: i2cget's and i2cset's modes, each one SMBus transaction of the
+// library (two for get's c: a send byte, then a receive byte; set's -m reads
+// the register before, -r after).
 #include <cstdio>
 
 #include "bus.h"
-#include "channel.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "grids.h"
 #include "json_output.h"
 #include "report.h"
 #include "results.h"
 
 namespace tool {
+namespace {
 
-int run_get(const Library& library, const Request& request) {
-    Channel channel(library);
-    if (!channel.open(request.channel, "get")) return kExitFailure;
+uint8_t byte_of(uint32_t value) {
+    return static_cast<uint8_t>(value & 0xFF);
+}
+
+// The protocol of a register mode: b and w; and the block modes'.
+uint32_t protocol_of(Mode mode) {
+    switch (mode) {
+        case Mode::ReceiveByte:
+        case Mode::SendByte:
+            return I2C_SMBUS_BYTE;
+        case Mode::Word:
+        case Mode::WordEven:
+            return I2C_SMBUS_WORD_DATA;
+        case Mode::Block:
+            return I2C_SMBUS_BLOCK_DATA;
+        case Mode::I2cBlock:
+            return I2C_SMBUS_I2C_BLOCK_DATA;
+        case Mode::Byte:
+            break;
+    }
+    return I2C_SMBUS_BYTE_DATA;
+}
+
+uint32_t value_of(Mode mode, const I2C_SMBusData& data) {
+    return mode == Mode::Word ? data.word : data.byte;
+}
+
+void print_value(Mode mode, uint32_t value) {
+    std::printf(mode == Mode::Word ? "0x%04x\n" : "0x%02x\n", value);
+}
+
+}  // namespace
+
+int run_get(const Library& library, const Request& request, const Channel& channel) {
     Bus bus(library, channel.handle());
-
-    const bool word = request.reg && request.width == Width::Word;
-    uint8_t in[2] = {};
-    const std::span<uint8_t> data(in, word ? 2 : 1);
+    const Mode mode = request.mode;
+    I2C_SMBusData data = {};
     FT_STATUS status = FT_OK;
-    if (request.reg) {
-        const uint8_t reg = static_cast<uint8_t>(*request.reg);
-        status = bus.write_read(request.address, std::span<const uint8_t>(&reg, 1), data);
+    const uint8_t reg = byte_of(request.reg);
+    if (mode == Mode::SendByte) {
+        status =
+            bus.smbus(request.address, request.pec, I2C_SMBUS_WRITE, reg, I2C_SMBUS_BYTE, data);
+        if (status == FT_OK)
+            status =
+                bus.smbus(request.address, request.pec, I2C_SMBUS_READ, 0, I2C_SMBUS_BYTE, data);
     } else {
-        status = bus.read(request.address, data);
+        if (mode == Mode::I2cBlock) data.block[0] = byte_of(request.length);
+        status = bus.smbus(request.address, request.pec, I2C_SMBUS_READ,
+                           mode == Mode::ReceiveByte ? 0 : reg, protocol_of(mode), data);
     }
     if (status != FT_OK) {
         report("get", status_failure(library, status));
         return kExitFailure;
     }
     RegisterResult result;
+    result.bus = channel.bus();
     result.address = request.address;
-    result.reg = request.reg;
-    result.width = word ? Width::Word : Width::Byte;
-    result.value = word ? static_cast<uint32_t>(in[0] | in[1] << 8) : in[0];
-    if (request.json) {
-        std::fputs(json_register(result).c_str(), stdout);
+    if (mode != Mode::ReceiveByte) result.reg = request.reg;
+    result.mode = mode;
+    result.pec = request.pec;
+    result.block = mode == Mode::Block || mode == Mode::I2cBlock;
+    if (result.block) {
+        result.bytes.assign(data.block + 1, data.block + 1 + data.block[0]);
     } else {
-        std::printf(word ? "0x%04x\n" : "0x%02x\n", result.value);
+        result.value = value_of(mode, data);
+    }
+    if (request.json) {
+        print_json(json_register(result));
+    } else if (result.block) {
+        std::printf("%s\n", byte_list(result.bytes).c_str());
+    } else {
+        print_value(mode, result.value);
     }
     return kExitSuccess;
 }
 
-int run_set(const Library& library, const Request& request) {
-    Channel channel(library);
-    if (!channel.open(request.channel, "set")) return kExitFailure;
+int run_set(const Library& library, const Request& request, const Channel& channel) {
     Bus bus(library, channel.handle());
-
-    const bool word = request.width == Width::Word;
-    const uint8_t out[3] = {static_cast<uint8_t>(*request.reg),
-                            static_cast<uint8_t>(request.value & 0xFF),
-                            static_cast<uint8_t>(request.value >> 8)};
-    const FT_STATUS status =
-        bus.write(request.address, std::span<const uint8_t>(out, word ? 3 : 2));
+    const Mode mode = request.mode;
+    const uint8_t reg = byte_of(request.reg);
+    const uint32_t protocol = protocol_of(mode);
+    RegisterResult result;
+    result.bus = channel.bus();
+    result.address = request.address;
+    result.reg = request.reg;
+    result.mode = mode;
+    result.pec = request.pec;
+    I2C_SMBusData data = {};
+    if (mode == Mode::Block || mode == Mode::I2cBlock) {
+        result.block = true;
+        data.block[0] = static_cast<uint8_t>(request.values.size());
+        for (size_t i = 0; i < request.values.size(); ++i) {
+            data.block[i + 1] = byte_of(request.values[i]);
+            result.bytes.push_back(data.block[i + 1]);
+        }
+    } else if (mode != Mode::SendByte) {
+        uint32_t value = request.values[0];
+        if (request.mask) {
+            I2C_SMBusData old = {};
+            const FT_STATUS status =
+                bus.smbus(request.address, request.pec, I2C_SMBUS_READ, reg, protocol, old);
+            if (status != FT_OK) {
+                report("set", "reading the value to mask: " + status_failure(library, status));
+                return kExitFailure;
+            }
+            value = (value_of(mode, old) & ~*request.mask) | (value & *request.mask);
+        }
+        result.value = value;
+        if (mode == Mode::Word) {
+            data.word = static_cast<uint16_t>(value);
+        } else {
+            data.byte = byte_of(value);
+        }
+    }
+    FT_STATUS status =
+        bus.smbus(request.address, request.pec, I2C_SMBUS_WRITE, reg, protocol, data);
     if (status != FT_OK) {
         report("set", status_failure(library, status));
         return kExitFailure;
     }
+    bool matched = true;
+    if (request.readBack) {
+        I2C_SMBusData back = {};
+        status = bus.smbus(request.address, request.pec, I2C_SMBUS_READ, reg, protocol, back);
+        if (status != FT_OK) {
+            report("set", "written; reading it back failed: " + status_failure(library, status));
+            return kExitFailure;
+        }
+        result.readBack = value_of(mode, back);
+        matched = *result.readBack == result.value;
+    }
     if (request.json) {
-        RegisterResult result;
-        result.address = request.address;
-        result.reg = request.reg;
-        result.width = request.width;
-        result.value = request.value;
-        std::fputs(json_register(result).c_str(), stdout);
+        print_json(json_register(result));
+    } else if (request.readBack) {
+        const char* format = mode == Mode::Word ? "%04x" : "%02x";
+        char written[8];
+        char read[8];
+        std::snprintf(written, sizeof written, format, result.value);
+        std::snprintf(read, sizeof read, format, *result.readBack);
+        if (matched) {
+            std::printf("Value 0x%s written, readback matched\n", written);
+        } else {
+            std::printf("Warning - data mismatch - wrote 0x%s, read back 0x%s\n", written, read);
+        }
+    }
+    if (!matched) {
+        report("set", "the value read back differs from the value written");
+        return kExitFailure;
     }
     return kExitSuccess;
 }

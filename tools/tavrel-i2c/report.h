@@ -1,4 +1,6 @@
-// Errors on standard error: the command, the status by name, the likely cause.
+// Errors on standard error: the command, the status by name, the likely cause;
+// and, under --json, the run's one JSON object on standard output, which a
+// failure gets too.
 #pragma once
 
 #include <string>
@@ -7,11 +9,22 @@
 
 namespace tool {
 
-// "tavrel-i2c: COMMAND: TEXT" on standard error.
+// "tavrel-i2c: COMMAND: TEXT" on standard error; the first report of a run
+// is the one its JSON failure object carries.
 void report(const char* command, const std::string& text);
+
+// Records `text` as the run's failure without printing it (printed already).
+void report_quietly(const std::string& text);
 
 // The status's name and the library's sentence for it: what it most likely
 // means and what to do ("FT_DEVICE_NOT_FOUND: no device acknowledged ...").
 std::string status_failure(const Library& library, FT_STATUS status);
+
+// Writes a command's JSON result on standard output.
+void print_json(const std::string& text);
+
+// Under --json, a run that fails without having printed its JSON result
+// prints {"error": {...}} with the first report.
+void print_json_failure(const char* command);
 
 }  // namespace tool

@@ -23,29 +23,47 @@ std::string record_field(const char (&chars)[N]) {
 
 struct ChannelRecord {
     uint32_t index = 0;
+    std::optional<uint32_t> bus;  // none when the number is a kernel adapter's
     ChannelInfo info = {};
 };
 
+// A bus of detect -l: its number and its channel's serial number, its name.
+struct BusRecord {
+    uint32_t bus = 0;
+    std::string serial;
+};
+
 struct DetectResult {
-    uint32_t channel = 0;
+    uint32_t bus = 0;
     uint32_t first = 0;
     uint32_t last = 0;
     ProbeMode mode = ProbeMode::Auto;
     std::vector<uint32_t> found;
 };
 
-// get and set.
+// get and set: a value (b, w, c), or the bytes of a block (s, i).
 struct RegisterResult {
+    uint32_t bus = 0;
     uint32_t address = 0;
-    std::optional<uint32_t> reg;
-    Width width = Width::Byte;
+    std::optional<uint32_t> reg;  // none for get's receive byte
+    Mode mode = Mode::Byte;
+    bool pec = false;
+    bool block = false;
     uint32_t value = 0;
+    std::vector<uint8_t> bytes;
+    std::optional<uint32_t> readBack;  // set -r
 };
 
+// The values of registers first to last, of one byte each, or (w) of a word
+// each; none where a read failed.
 struct DumpResult {
+    uint32_t bus = 0;
     uint32_t address = 0;
-    Width width = Width::Byte;
-    std::vector<std::optional<uint32_t>> values;  // register 0x00 to 0xff; none where a read failed
+    Mode mode = Mode::Byte;
+    bool pec = false;
+    uint32_t first = 0;
+    uint32_t last = 0xFF;
+    std::vector<std::optional<uint32_t>> values;
 };
 
 struct SetAddressResult {

@@ -271,7 +271,7 @@ int finish(const Request& request, const std::optional<Failure>& failure) {
                          hex_byte(spec.current);
     }
     if (request.json) {
-        std::fputs(json_set_address(result).c_str(), stdout);
+        print_json(json_set_address(result));
     } else if (!failure) {
         std::printf("Changed the sensor's address from %s to %s: verified.\n",
                     hex_byte(spec.current).c_str(), hex_byte(spec.next).c_str());
@@ -281,20 +281,7 @@ int finish(const Request& request, const std::optional<Failure>& failure) {
 
 }  // namespace
 
-int run_set_address(const Library& library, const Request& request) {
-    Channel channel(library);
-    if (!channel.open(request.channel, "set-address")) {
-        // The channel's own report is on standard error already.
-        if (request.json) {
-            SetAddressResult result;
-            result.current = request.setAddress.current;
-            result.next = request.setAddress.next;
-            result.failure = "channel";
-            result.message = "the channel could not be opened";
-            std::fputs(json_set_address(result).c_str(), stdout);
-        }
-        return kExitFailure;
-    }
+int run_set_address(const Library& library, const Request& request, const Channel& channel) {
     AddressChange change(library, channel, request.setAddress);
     std::optional<Failure> failure = change.run();
     // The sensor is switched off before the channel closes.

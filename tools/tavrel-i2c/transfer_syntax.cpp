@@ -3,6 +3,8 @@
 #include "address_range.h"
 #include "numbers.h"
 
+#include <optional>
+
 namespace tool {
 namespace {
 
@@ -14,7 +16,15 @@ std::string parse_message_word(const std::string& word, bool allowReserved, bool
     message.read = word[0] == 'r';
     const auto at = word.find('@');
     const std::string lengthText = word.substr(1, at == std::string::npos ? at : at - 1);
-    const auto parsed = parse_number(lengthText, kMaxLength);
+    if (lengthText == "?") {
+        if (!message.read)
+            return "message '" + word +
+                   "': a write needs its LENGTH; ? is for a read whose "
+                   "length the device sends";
+        message.blockRead = true;
+    }
+    const auto parsed =
+        message.blockRead ? std::optional<uint32_t>(1) : parse_number(lengthText, kMaxLength);
     if (!parsed) return "message '" + word + "': the length must be 0 to 65535";
     if (message.read && *parsed == 0) return "message '" + word + "': a read needs 1 byte or more";
     length = *parsed;
@@ -40,7 +50,7 @@ std::string parse_messages(const std::vector<std::string>& args, bool allowReser
     while (i < args.size()) {
         const std::string& word = args[i++];
         if (word.empty() || (word[0] != 'r' && word[0] != 'w'))
-            return "'" + word + "' is not a message ({r|w}LENGTH[@ADDRESS])";
+            return "'" + word + "' is not a message ({r|w}LENGTH[@ADDRESS], r?[@ADDRESS])";
         MessageSpec message;
         uint32_t length = 0;
         const std::string error =
