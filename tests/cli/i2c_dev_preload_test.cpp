@@ -230,4 +230,49 @@ TEST(I2cDevPreload, BusesStartAboveTheKernelsAdaptersAndNeverTakeTheirNumbers) {
     std::filesystem::remove_all(dev);
 }
 
+// tavrel-i2c exec runs a program with the preload, and its buses are those
+// that tavrel-i2c itself numbers.
+TEST(I2cDevPreload, ExecRunsAProgramOnTheSameBusesThatTavrelI2cNumbers) {
+    if (!installed("/usr/sbin/i2cdetect")) GTEST_SKIP() << "i2c-tools is not installed";
+    char pattern[] = "/tmp/tavrel-dev-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dev = pattern;
+    std::ofstream(dev / "i2c-3") << "";
+    const auto tool = [&](std::vector<std::string> args) {
+        cli::ToolRun run;
+        run.tool = cli::Tool::I2c;
+        run.args = std::move(args);
+        run.scenarioFile = kScenario;
+        run.environment = {{"TAVREL_I2C_DEV_DIR", dev.string()}};
+        return run;
+    };
+    const auto results = cli::runAll(
+        {tool({"detect", "-l"}), tool({"exec", "--", "/usr/sbin/i2cdetect", "-l"}),
+         tool({"exec", "--first-bus", "7", "--", "/usr/sbin/i2cget", "-y", "7", "0x50", "0x01"}),
+         tool({"exec", "--first-bus", "3", "--", "/usr/sbin/i2cdetect", "-l"}), tool({"exec"}),
+         tool({"exec", "--first-bus", "x", "--", "/bin/true"}),
+         tool({"exec", "--", "/nonexistent/program"})},
+        7);
+    EXPECT_EQ(results[0].exitCode, 0) << results[0].err;
+    EXPECT_EQ(results[0].out, "i2c-4\ti2c       \tVA000001                        \tI2C adapter\n");
+    EXPECT_EQ(results[1].out, results[0].out) << results[1].err;
+    EXPECT_EQ(results[1].exitCode, 0);
+    EXPECT_EQ(results[2].out, "0x11\n") << results[2].err;
+    EXPECT_EQ(results[2].exitCode, 0);
+    // A first bus that puts a channel on a kernel adapter's number is refused.
+    EXPECT_EQ(results[3].exitCode, 2);
+    EXPECT_NE(results[3].err.find("bus 3 is a kernel adapter's /dev/i2c-3"), std::string::npos)
+        << results[3].err;
+    EXPECT_EQ(results[3].out, "");
+    for (size_t i : {4u, 5u}) {
+        EXPECT_EQ(results[i].exitCode, 2) << i;
+        EXPECT_NE(results[i].err.find("Try 'tavrel-i2c --help'"), std::string::npos) << i;
+    }
+    EXPECT_EQ(results[6].exitCode, 127);
+    EXPECT_NE(results[6].err.find("cannot run /nonexistent/program"), std::string::npos);
+    for (const auto& result : results)
+        expectCleanBus(result);
+    std::filesystem::remove_all(dev);
+}
+
 }  // namespace

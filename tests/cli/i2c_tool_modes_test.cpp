@@ -203,7 +203,9 @@ TEST(I2cToolModes, AFailureUnderJsonIsAnObjectOnStandardOutputToo) {
     EXPECT_EQ(results[1].transcript, "");
 }
 
-TEST(I2cToolModes, AResultThatCannotBeWrittenIsAFailure) {
+// Linux only (the Windows suites leave I2cToolOnLinux out): /dev/full, and the
+// numbering's /dev.
+TEST(I2cToolOnLinux, AResultThatCannotBeWrittenIsAFailure) {
     // The harness collects standard output in a file: this run writes to /dev/full instead.
     const std::string tool = cli::setting("TAVREL_I2C_TOOL");
     const std::string command =
@@ -217,7 +219,7 @@ TEST(I2cToolModes, AResultThatCannotBeWrittenIsAFailure) {
 
 // The bus numbers from a /dev of the test's own: channels above its i2c-N, a
 // kernel adapter's number refused in its words, detect -l in i2cdetect's format.
-TEST(I2cToolModes, BusNumbersFollowTheKernelsAdapters) {
+TEST(I2cToolOnLinux, BusNumbersFollowTheKernelsAdapters) {
     char folder[] = "/tmp/tavrel-dev-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     for (const char* name : {"i2c-0", "i2c-1", "i2c-2"})

@@ -15,6 +15,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "confirmation.h"
+#include "exec_command.h"
 #include "exit_codes.h"
 #include "json_output.h"
 #include "library.h"
@@ -94,6 +95,8 @@ int finish_output(int code) {
 
 int main(int argc, char** argv) {
     line_feed_line_ends();
+    // exec hands its arguments to another program untouched.
+    if (argc >= 2 && std::strcmp(argv[1], "exec") == 0) return run_exec(argc - 2, argv + 2);
     const ParsedCommandLine parsed = parse_command_line(argc, argv);
     if (!parsed.error.empty()) return usage_error(parsed.error);
     const Request& request = parsed.request;
