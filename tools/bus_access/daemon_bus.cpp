@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "bus.h"
@@ -57,11 +58,17 @@ class DaemonBus final : public Bus {
 
     FT_STATUS transfer(I2C_Message* messages, uint32_t count, uint32_t* completed) override {
         message_.clear();
-        if (!messages_usable(messages, count) || count == 0) return FT_INVALID_PARAMETER;
+        // Null pointers cannot travel: refused here as the library refuses them.
+        if (!messages_usable(messages, count)) {
+            if (completed != nullptr) *completed = 0;
+            return FT_INVALID_PARAMETER;
+        }
         if (!p::transfer_fits(messages, count)) return too_large();
         Reply reply;
-        FT_STATUS status =
-            call(p::encode_transfer(next_tag(), channel_, messages, count), p::kTransfer, reply);
+        FT_STATUS status = call(
+            p::kTransfer,
+            [&](uint32_t tag) { return p::encode_transfer(tag, channel_, messages, count); },
+            reply);
         if (status != FT_OK && !reply.carried) return status;
         const uint32_t done = reply.reader.u32();
         if (!p::read_read_data(reply.reader, messages, count, done) || !reply.reader.at_end() ||
@@ -85,8 +92,10 @@ class DaemonBus final : public Bus {
         }
         if (!p::batch_fits(sent.data(), count)) return too_large();
         Reply reply;
-        FT_STATUS status =
-            call(p::encode_batch(next_tag(), channel_, sent.data(), count), p::kBatch, reply);
+        FT_STATUS status = call(
+            p::kBatch,
+            [&](uint32_t tag) { return p::encode_batch(tag, channel_, sent.data(), count); },
+            reply);
         if (status != FT_OK && !reply.carried) return status;
         for (uint32_t i = 0; i < count; ++i) {
             transactions[i].status = reply.reader.u32();
@@ -112,8 +121,10 @@ class DaemonBus final : public Bus {
         request.protocol = protocol;
         if (data != nullptr) request.data = *data;
         Reply reply;
-        FT_STATUS status =
-            call(p::encode_smbus(next_tag(), channel_, request, data != nullptr), p::kSMBus, reply);
+        FT_STATUS status = call(
+            p::kSMBus,
+            [&](uint32_t tag) { return p::encode_smbus(tag, channel_, request, data != nullptr); },
+            reply);
         if (status != FT_OK && !reply.carried) return status;
         I2C_SMBusData back = {};
         p::read_smbus_data(reply.reader, back);
@@ -126,8 +137,10 @@ class DaemonBus final : public Bus {
         message_.clear();
         if (requests == nullptr || count == 0) return FT_INVALID_PARAMETER;
         Reply reply;
-        FT_STATUS status = call(p::encode_smbus_batch(next_tag(), channel_, requests, count),
-                                p::kSMBusBatch, reply);
+        FT_STATUS status = call(
+            p::kSMBusBatch,
+            [&](uint32_t tag) { return p::encode_smbus_batch(tag, channel_, requests, count); },
+            reply);
         if (status != FT_OK && !reply.carried) return status;
         std::vector<I2C_SMBusRequest> back(requests, requests + count);
         for (auto& request : back) {
@@ -143,8 +156,9 @@ class DaemonBus final : public Bus {
     FT_STATUS probe(uint32_t address, uint32_t mode) override {
         message_.clear();
         Reply reply;
-        FT_STATUS status =
-            call(p::encode_probe(next_tag(), channel_, address, mode), p::kProbe, reply);
+        FT_STATUS status = call(
+            p::kProbe, [&](uint32_t tag) { return p::encode_probe(tag, channel_, address, mode); },
+            reply);
         if (status != FT_OK && !reply.carried) return status;
         if (!reply.reader.at_end()) return broken("a probe reply that does not match its request");
         return status;
@@ -154,8 +168,9 @@ class DaemonBus final : public Bus {
         message_.clear();
         if (present == nullptr) return FT_INVALID_PARAMETER;
         Reply reply;
-        FT_STATUS status =
-            call(p::encode_scan(next_tag(), channel_, first, last, mode), p::kScan, reply);
+        FT_STATUS status = call(
+            p::kScan,
+            [&](uint32_t tag) { return p::encode_scan(tag, channel_, first, last, mode); }, reply);
         if (status != FT_OK && !reply.carried) return status;
         const auto found = reply.reader.bytes(128);
         if (!reply.reader.at_end()) return broken("a scan reply that does not match its request");
@@ -169,7 +184,8 @@ class DaemonBus final : public Bus {
     FT_STATUS recover(uint32_t* recoveries) override {
         message_.clear();
         Reply reply;
-        FT_STATUS status = call(p::encode_recover(next_tag(), channel_), p::kRecover, reply);
+        FT_STATUS status = call(
+            p::kRecover, [&](uint32_t tag) { return p::encode_recover(tag, channel_); }, reply);
         if (status != FT_OK && !reply.carried) return status;
         const uint32_t count = reply.reader.u32();
         if (!reply.reader.at_end())
@@ -214,12 +230,14 @@ class DaemonBus final : public Bus {
     }
 
     // One request on the open channel: reconnects first after a broken connection.
-    FT_STATUS call(const std::vector<uint8_t>& frame, uint8_t kind, Reply& reply) {
+    // The frame is encoded after the reconnection, with the tag that follows the open's.
+    FT_STATUS call(uint8_t kind, const std::function<std::vector<uint8_t>(uint32_t)>& encode,
+                   Reply& reply) {
         if (fd_ < 0) {
             const FT_STATUS reopened = open();
             if (reopened != FT_OK) return reopened;
         }
-        const FT_STATUS sent = send(frame, kind, reply);
+        const FT_STATUS sent = send(encode(next_tag()), kind, reply);
         if (sent != FT_OK) return sent;
         if (reply.head.status != FT_OK && !reply.head.text.empty()) message_ = reply.head.text;
         return reply.head.status;
