@@ -62,7 +62,8 @@ void answerStream(const uint8_t* bytes, uint32_t count) {
             pending.push_back(opcode);
             continue;
         }
-        if (opcode == mpsse::kBitsInRising) {
+        if (opcode >= mpsse::kFirstShift && opcode <= mpsse::kLastShift &&
+            (opcode & mpsse::kFlagShiftIn) != 0) {
             const bool wholeByte = i < count && bytes[i] == kEightBits;
             pending.push_back(wholeByte ? kDataByte : 0x00);
         }

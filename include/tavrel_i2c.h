@@ -8,7 +8,7 @@
  * caller owns every buffer it passes; no function keeps a pointer after it
  * returns. Several threads may share a handle: every function that carries
  * bytes on a channel (I2C_InitChannel, I2C_CloseChannel, I2C_Transfer,
- * I2C_DeviceRead, I2C_DeviceWrite, FT_WriteGPIO, FT_ReadGPIO) holds the
+ * I2C_DeviceRead, I2C_DeviceWrite, I2C_RecoverBus, FT_WriteGPIO, FT_ReadGPIO) holds the
  * handle's lock for the whole of its exchange (its writes, the reads of their
  * answers, any purge after a failure), so each call is atomic on the bus and
  * each thread gets the answers of its own call. A sequence of calls (a write,
@@ -158,6 +158,16 @@ _Static_assert(sizeof(ChannelInfo) == 100, "the driver's record is 100 bytes on 
 #define CONF_DRIVE_ONLY_ZERO 0x2u  /* type 8 only: I2C pins drive low and float high */
 #define CONF_CLOCK_STRETCHING 0x4u /* types 6, 7, 8: wait for devices that hold SCL low */
 
+/* Clock stretching (CONF_CLOCK_STRETCHING) needs low pin 7 wired to SCL, and
+ * on types 6 and 7 a Schottky diode in series with low pin 0, cathode at the
+ * pin (doc/hardware.md). The initialisation then turns adaptive clocking on,
+ * keeps pin 7 an input and, on type 8, makes SCL drive only low (also without
+ * CONF_DRIVE_ONLY_ZERO), and checks the wire: see I2C_InitChannel. The
+ * checked transactions (I2C_Transfer, batches, SMBus, probes and scans) then
+ * wait for a device that holds SCL low at any bit, and before each stop and
+ * repeated start; see "Clock stretching and a stuck bus" below. A type 4 chip
+ * has no adaptive clocking: the option is refused there. */
+
 /* Three-phase data clocking (the default) holds each bit over both clock
  * edges and costs 1.5 clock periods per bit, so the engine runs 1.5 times
  * faster than the bus. I2C_InitChannel then writes that engine rate back into
@@ -251,7 +261,23 @@ TAVREL_API FT_STATUS I2C_GetChannelInfo(uint32_t index, ChannelInfo* chanInfo);
 TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
 
 /* Brings an open channel into MPSSE mode as an I2C master at config->clockRate
- * (see ChannelConf for three-phase clocking and type 4 chips). The library
+ * (see ChannelConf for three-phase clocking and type 4 chips).
+ *
+ * With CONF_CLOCK_STRETCHING: FT_NOT_SUPPORTED on a type 4 chip, with nothing
+ * sent. Elsewhere, after the usual set-up, adaptive clocking goes on (0x96)
+ * and the wiring is checked: SCL is driven low and then released with
+ * pin-state commands, each level held for about 10 us, and pin 7 read at the
+ * end of each. Pin 7 high while SCL is driven low (nothing joins it to SCL)
+ * gives I2C_STATUS_NO_CLOCK_RETURN; pin 7 low at both (SCL held low by a
+ * device or a short) gives I2C_STATUS_SCL_STUCK; the channel then counts as
+ * not initialised. After that the lines are read free, and a bus held by a
+ * device (SDA low with SCL high) is recovered as I2C_RecoverBus does (it
+ * counts in I2C_RecoveryCount); when it cannot be freed the call returns
+ * I2C_STATUS_SDA_STUCK or I2C_STATUS_SCL_STUCK, with the channel set up all
+ * the same, so that I2C_RecoverBus can be tried again. Each initialisation
+ * sets the stretch limit back to 25 ms.
+ *
+ * The library
  * remembers, per handle, the chip type and whether three-phase clocking is in
  * effect, until the handle is closed with I2C_CloseChannel; that record has no
  * fixed limit and is safe for any number of threads.
@@ -262,6 +288,44 @@ TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
 TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config);
 
 TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
+
+/* ---- Bus numbers ------------------------------------------------------------- */
+
+/* One numbering of buses for every front (tavrel-i2c's I2CBUS, the Python
+ * package, the daemon and the /dev/i2c-N layer): channel k, in the order of
+ * the channel indices above, is bus first + k. The first bus is one above the
+ * highest N of the system's own /dev/i2c-N, 0 when there is none and on
+ * Windows; the environment variable TAVREL_I2C_FIRST_BUS (a decimal number up
+ * to 1048575) sets it instead. A number that is a kernel adapter's
+ * /dev/i2c-N is never a channel's: when TAVREL_I2C_FIRST_BUS moves channels
+ * onto such numbers, those channels are found by name only (and I2C_FindBus
+ * refuses them). The numbers are read afresh at each call, as the channel
+ * indices are. Test hook: TAVREL_I2C_DEV_DIR names the directory looked in
+ * for i2c-N instead of /dev (not on Windows). */
+
+/* The bus number of channel 0. FT_INVALID_PARAMETER for a null argument, a
+ * TAVREL_I2C_FIRST_BUS that is not a decimal number up to 1048575, or a
+ * kernel adapter numbered 1048575. Needs no driver. */
+TAVREL_API FT_STATUS I2C_GetFirstBus(uint32_t* firstBus);
+
+/* The channel index of bus number `bus`: FT_OK with *index set;
+ * I2C_STATUS_KERNEL_BUS when the number is a kernel adapter's /dev/i2c-N;
+ * FT_DEVICE_NOT_FOUND when no channel has it; FT_INVALID_PARAMETER for a null
+ * index or a bad TAVREL_I2C_FIRST_BUS; I2C_STATUS_NO_DRIVER without the
+ * driver; else the status of counting the channels. *index is untouched
+ * unless FT_OK. */
+TAVREL_API FT_STATUS I2C_BusChannel(uint32_t bus, uint32_t* index);
+
+/* The bus number of the one channel whose serial number or description is
+ * `name` (the whole text of the record's field, as I2C_GetChannelInfo gives
+ * it; a 16-character serial number too): FT_OK with *bus set;
+ * FT_DEVICE_NOT_FOUND when no channel has that name; FT_INVALID_ARGS when
+ * more than one has; I2C_STATUS_KERNEL_BUS when the channel's number is a
+ * kernel adapter's; FT_INVALID_PARAMETER for a null or empty name, a null
+ * bus or a bad TAVREL_I2C_FIRST_BUS; I2C_STATUS_NO_DRIVER without the
+ * driver; else the status of reading the channels' records. *bus is untouched
+ * unless FT_OK. */
+TAVREL_API FT_STATUS I2C_FindBus(const char* name, uint32_t* bus);
 
 /* ---- Transfers ------------------------------------------------------------------- */
 
@@ -395,8 +459,16 @@ typedef struct {
  * divisor), and puts the channel's clock back at its end: 100 kHz with
  * three-phase clocking runs at 100 kHz without it, 400 kHz without it at
  * 400 kHz with it (375 kHz on type 4). I2C_DeviceRead and I2C_DeviceWrite
- * keep the channel's clock. Devices that
- * stretch the clock are not supported: the engine does not wait for SCL.
+ * keep the channel's clock. A device that holds SCL low (clock stretching) is
+ * waited for only on a channel initialised with CONF_CLOCK_STRETCHING (see
+ * "Clock stretching and a stuck bus"); elsewhere the engine does not wait for
+ * SCL, and the device misses the bits clocked while it holds it.
+ *
+ * On a stretching channel, a device that holds SCL low for longer than the
+ * channel's stretch limit (I2C_SetStretchLimit) fails the transaction with
+ * I2C_STATUS_STRETCH_TIMEOUT (a batch stops there, as for a driver failure);
+ * the bus is then freed as after any failure, and the next transaction
+ * works.
  *
  * Several threads may share a handle: each call is atomic on the bus. Its
  * round trips, and the purge after a failure, run under the handle's lock, so
@@ -529,6 +601,80 @@ TAVREL_API FT_STATUS I2C_Probe(FT_HANDLE handle, uint32_t address, uint32_t mode
  * not tell which addresses are taken. */
 TAVREL_API FT_STATUS I2C_Scan(FT_HANDLE handle, uint32_t first, uint32_t last, uint32_t mode,
                               uint8_t* present);
+
+/* ---- Clock stretching and a stuck bus ------------------------------------- */
+
+/* On a channel initialised with CONF_CLOCK_STRETCHING, the checked
+ * transactions wait for a device that holds SCL low:
+ *
+ * - At every bit: adaptive clocking makes the engine wait, at each clock edge
+ *   of a shift, until pin 7 has followed it. When the engine samples a bit
+ *   at an edge whose wait a device stretched (before or after the wait) is
+ *   not documented, so every bit the device sends (data and acknowledge) is
+ *   sampled on the falling edge instead: half a period after the wait for
+ *   the rising edge ended, while the device holds SDA steady, and a whole bit
+ *   after the edge that let it change SDA (longer than the data valid time
+ *   of every bus mode).
+ * - Before each stop and repeated start: these are made of pin-state
+ *   commands, which do not wait. The round trip's stream therefore ends just
+ *   after SCL was released, with a read of the pins; the host looks at pin 7
+ *   and, while it reads low, reads the pins again (in round trips of their
+ *   own) until it reads high or the stretch limit has passed, and only then
+ *   sends the rest, SDA's edge first, with the condition's set-up time held
+ *   again. That is one more round trip for each stop and repeated start; no
+ *   extra clock pulse ever reaches a device.
+ *
+ * The stretch limit is measured on the driver: answers are read with a read
+ * timeout of a tenth of the limit (whole milliseconds, at least 1 ms), and a
+ * read that brings nothing, or a wait between two pin reads, counts that
+ * long. A transaction fails with I2C_STATUS_STRETCH_TIMEOUT when no answer
+ * has come for the limit plus the time answers take anyway (the latency
+ * timer, 2 ms of USB and ten bits), or when SCL is still low at a stop or a
+ * repeated start after the limit: found within the limit and about one round
+ * trip, never after the driver's 5 s read timeout. The library then sets the
+ * engine going again (a purge, adaptive clocking off, the engine restarted
+ * with adaptive clocking on), waits up to twice the limit more for the device
+ * to let SCL go (it may stretch for three limits in all), and frees the bus
+ * as after any failure; the transaction's bytes are never sent again.
+ *
+ * The functions that the prescribed tool uses (I2C_DeviceRead,
+ * I2C_DeviceWrite, the fast transfers, FT_WriteGPIO, FT_ReadGPIO) run on such
+ * a channel with adaptive clocking too, their streams unchanged: their shifts
+ * wait for a stretching device, but their bits are sampled on the rising edge
+ * and their stops and starts do not wait, and a device stretching longer than
+ * the driver's 5 s read timeout makes them fail with FT_IO_ERROR. */
+
+/* Sets the stretch limit of an initialised channel: the longest a device may
+ * hold SCL low at one place, from 1000 us (1 ms) to 10000000 us (10 s); 25 ms
+ * (the SMBus figure) after I2C_InitChannel. It matters on a channel with
+ * CONF_CLOCK_STRETCHING only. FT_INVALID_PARAMETER, with nothing changed, for
+ * a null or not initialised handle or a limit outside the range. Sends
+ * nothing. */
+TAVREL_API FT_STATUS I2C_SetStretchLimit(FT_HANDLE handle, uint32_t microseconds);
+
+/* Frees a stuck bus: a device interrupted in the middle of a byte that it
+ * sends holds SDA low, waiting for clock pulses. With SDA released, SCL is
+ * pulsed once and the lines read, a start and a stop follow, and this is
+ * repeated (up to ten pulses: nine take a device through the rest of a byte
+ * and its acknowledge) until SDA reads high with SCL high after the stop;
+ * every pulse finds SDA released, so a device that receives takes 1s and
+ * never a 0. The engine is restarted first when a failed write may have left
+ * it inside a command. FT_OK when the bus is idle afterwards;
+ * I2C_STATUS_SCL_STUCK when SCL stays low (the master cannot free it; on a
+ * stretching channel SCL is read on pin 7); I2C_STATUS_SDA_STUCK when SDA
+ * never lets go; a failing status of the driver (FT_IO_ERROR for one that
+ * would read as a bus outcome); FT_INVALID_PARAMETER, with nothing sent, for
+ * a null or not initialised handle. The checked transactions take the same
+ * step themselves, once, when the lines read held before a transaction (and
+ * then read them again), and after a failure; each counts in
+ * I2C_RecoveryCount. Holds the handle's lock for its whole exchange. */
+TAVREL_API FT_STATUS I2C_RecoverBus(FT_HANDLE handle);
+
+/* How often the bus of `handle` was recovered since I2C_OpenChannel opened
+ * it: by I2C_RecoverBus, by the checked transactions (a bus found held, a
+ * failure) and during I2C_InitChannel. 0 for a null handle or one the
+ * library does not know. Sends nothing. */
+TAVREL_API uint32_t I2C_RecoveryCount(FT_HANDLE handle);
 
 /* ---- Statuses as text and as error numbers --------------------------------- */
 

@@ -90,6 +90,8 @@ TEST(LibraryWithoutDriver, EveryFunctionAnswersNoDriverAndNothingIsPrinted) {
         {"FT_WriteGPIO", TAVREL_FUNCTION(FT_WriteGPIO)(handle, 0xFF, 0x01)},
         {"FT_ReadGPIO", TAVREL_FUNCTION(FT_ReadGPIO)(handle, &byte)},
         {"FT_ReadGPIO(null)", TAVREL_FUNCTION(FT_ReadGPIO)(handle, nullptr)},
+        {"I2C_BusChannel", TAVREL_FUNCTION(I2C_BusChannel)(0, &count)},
+        {"I2C_FindBus(null)", TAVREL_FUNCTION(I2C_FindBus)(nullptr, nullptr)},
         {"I2C_CloseChannel", TAVREL_FUNCTION(I2C_CloseChannel)(handle)},
     };
     TAVREL_FUNCTION(Cleanup_libMPSSE)();  // no reference held: nothing to give back

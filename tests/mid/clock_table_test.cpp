@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                   i2c({"8b", "868f01"}, {"8c"})},
         ClockCase{"DriveZeroType4", 4, Level::I2C, 10000, kDriveZero, FT_OK, 15000,
                   i2c({"865702"}, {})},
-        ClockCase{"UnknownOptionBitsIgnored", 8, Level::I2C, 10000, 0xFFFFFFFCu, FT_OK, 15000,
+        ClockCase{"UnknownOptionBitsIgnored", 8, Level::I2C, 10000, 0xFFFFFFF8u, FT_OK, 15000,
                   i2c({"8b", "868f01"}, {"8c"})},
         // Another protocol ends the sequence at the second drain.
         ClockCase{"OtherProtocol",

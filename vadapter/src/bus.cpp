@@ -1,5 +1,8 @@
 #include "bus.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace vd2xx {
 
 Bus::Bus(BusContext context) : context_(context), decoder_(context), timing_(context) {}
@@ -34,7 +37,44 @@ WireLevels Bus::wireLevels() const {
     return levels;
 }
 
+Time Bus::nextChange() const {
+    Time next = kNever;
+    for (const auto& device : devices_)
+        next = std::min(next, device->nextChange());
+    return next;
+}
+
+void Bus::runUntil(Time until) {
+    for (Time next = nextChange(); next <= until; next = nextChange()) {
+        context_.clock.advanceTo(next);
+        for (size_t i = 0; i < devices_.size(); ++i) {
+            if (devices_[i]->nextChange() > context_.now()) continue;
+            changer_ = i;
+            devices_[i]->onTime(context_.now());
+            settle();
+            changer_ = SIZE_MAX;
+        }
+    }
+    context_.clock.advanceTo(until);
+}
+
+bool Bus::anyDeviceStretches() const {
+    for (const auto& device : devices_) {
+        if (device->stretchesScl()) return true;
+    }
+    return false;
+}
+
 void Bus::driveMaster(Drive scl, Drive sda) {
+    // A clock pulse that the chip gives while a device stretches SCL never
+    // reaches the bus: the devices miss that bit.
+    if (scl == Drive::Low && masterScl_ != Drive::Low && !scl_ && !pulseLost_ &&
+        anyDeviceStretches()) {
+        context_.warning(
+            "clock stretching: the chip clocked on while a device held SCL low; the devices "
+            "miss the bits clocked meanwhile (the transfer is corrupted)");
+        pulseLost_ = true;
+    }
     const bool sclFalls = scl_ && scl == Drive::Low;
     if (sclFalls) {
         masterScl_ = scl;
@@ -68,6 +108,7 @@ void Bus::settle() {
             if (vcd_ != nullptr) vcd_->change(context_.device, 0, scl_, context_.now());
             timing_.sclChanged(scl_);
             if (scl_) {
+                pulseLost_ = false;
                 decoder_.onSclRise(sda_);
                 for (auto& device : devices_)
                     device->onSclRise(sda_);
@@ -92,12 +133,12 @@ void Bus::settle() {
             if (scl_) {
                 if (sda_) {
                     decoder_.onStop();
-                    for (auto& device : devices_)
-                        device->onStop();
+                    for (size_t i = 0; i < devices_.size(); ++i)
+                        if (i != changer_) devices_[i]->onStop();
                 } else {
                     decoder_.onStart();
-                    for (auto& device : devices_)
-                        device->onStart();
+                    for (size_t i = 0; i < devices_.size(); ++i)
+                        if (i != changer_) devices_[i]->onStart();
                 }
             }
             continue;
@@ -124,7 +165,7 @@ void Bus::checkContention() {
         context_.warning("contention on SCL: the chip drives it high while a device pulls it low");
         sclContention_ = true;
     }
-    if (masterScl_ == Drive::Released) sclContention_ = false;
+    if (masterScl_ == Drive::Released || !anyDevicePullsScl()) sclContention_ = false;
 }
 
 void Bus::setUpperPins(uint8_t levels, uint8_t drivenHigh) {

@@ -44,6 +44,12 @@ class Bus {
     // outputs actively driving high (which can power a device).
     void setUpperPins(uint8_t levels, uint8_t drivenHigh);
 
+    // The earliest time at which a device changes its drive by itself.
+    Time nextChange() const;
+    // Advances the modeled clock to `until`, letting each device make the
+    // changes that come due on the way, at their times.
+    void runUntil(Time until);
+
     bool scl() const { return scl_; }
     bool sda() const { return sda_; }
     uint8_t upperLevels() const { return upperLevels_; }
@@ -62,6 +68,7 @@ class Bus {
   private:
     bool anyDevicePullsSda() const;
     bool anyDevicePullsScl() const;
+    bool anyDeviceStretches() const;
     void settle();
     void checkContention();
 
@@ -77,6 +84,10 @@ class Bus {
     bool masterPulledSdaAtLastChange_ = false;
     bool contention_ = false;
     bool sclContention_ = false;
+    bool pulseLost_ = false;  // reported for the stretch that holds SCL now
+    // The device whose own timed change is being settled: it does not take
+    // its own SDA change for a start or a stop.
+    size_t changer_ = SIZE_MAX;
     uint8_t upperLevels_ = 0xFF;
 };
 

@@ -1,6 +1,8 @@
 // Something attached to an I2C bus: it sees the line changes that the bus
-// hands it and may pull SDA low. Devices do not stretch the clock (the
-// engine could not wait for it): only a fault of the bus pulls SCL.
+// hands it and may pull SDA low, and a device that stretches the clock
+// pulls SCL low. A device may also change its drive by itself at a later
+// time (it lets go of SCL after a stretch, its data becomes valid some
+// time after SCL fell): it names that time, and the bus calls it then.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,14 @@ class BusDevice {
 
     virtual bool pullsSdaLow() const = 0;
     virtual bool pullsSclLow() const { return false; }
+    // Holds SCL low to gain time (clock stretching), as opposed to a fault
+    // that holds it for good.
+    virtual bool stretchesScl() const { return false; }
+    // When the device next changes its drive by itself; kNever: not before
+    // the lines move.
+    virtual Time nextChange() const { return kNever; }
+    // That time has come (`now` is at or after it).
+    virtual void onTime(Time /*now*/) {}
 
     // SDA fell while SCL was high (start or repeated start), or rose (stop).
     virtual void onStart() {}

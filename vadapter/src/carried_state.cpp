@@ -15,7 +15,8 @@ enum class Type { Flag, Number, Hex, TargetState };
 struct Rule {
     const char* key;
     Type type;
-    uint64_t max = 0;  // for numbers
+    uint64_t max = 0;       // for numbers
+    bool optional = false;  // a key that earlier versions did not write
 };
 
 constexpr uint64_t kAny32 = 0xFFFFFFFFu;
@@ -32,6 +33,10 @@ const std::vector<Rule> kChannelRules = {{"mpsse", Type::Flag},
                                          {"divide_by_5", Type::Flag},
                                          {"three_phase", Type::Flag},
                                          {"divisor", Type::Number, 65535},
+                                         {"adaptive", Type::Flag, 0, true},
+                                         // What the engine waits for: 0 nothing, 1 and 2 pin 7
+                                         // high and low, 3 and 4 pin 5 high and low.
+                                         {"waiting", Type::Number, 4, true},
                                          {"scl", Type::Number, 1},
                                          {"sda", Type::Number, 1}};
 
@@ -94,7 +99,10 @@ bool fits(const nlohmann::json& value, const Rule& rule) {
 std::optional<std::string> checkRules(const std::string& where, const nlohmann::json& entry,
                                       const std::vector<Rule>& rules) {
     for (const Rule& rule : rules) {
-        if (!entry.contains(rule.key)) return where + ": " + rule.key + " is missing";
+        if (!entry.contains(rule.key)) {
+            if (rule.optional) continue;
+            return where + ": " + rule.key + " is missing";
+        }
         if (!fits(entry[rule.key], rule)) {
             return where + "." + rule.key + " must be " + expected(rule);
         }

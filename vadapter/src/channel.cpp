@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "eeprom.h"
+#include "interrupted_device.h"
 #include "register_device.h"
 #include "sensor.h"
 #include "smbus_device.h"
@@ -29,21 +30,30 @@ Channel::Channel(unsigned position, const DeviceConfig& config, Clock& clock,
       chip_(ChipProfile::of(config)),
       context_{clock, transcript, position},
       bus_(context_),
-      engine_(chip_, bus_, context_, *this) {
+      engine_(chip_, EngineWiring{config.sclOnPin7, config.sclDiode}, bus_, context_, *this) {
     for (size_t i = 0; i < config.bus.size(); ++i) {
         const BusDeviceConfig& device = config.bus[i];
+        const auto target = [&](std::unique_ptr<I2cTarget> attached) {
+            attached->setTiming(
+                {device.stretch, device.stretchEveryBit, device.dataValid.value_or(0)}, clock);
+            bus_.attach(std::move(attached));
+        };
         switch (device.kind) {
             case BusDeviceKind::Sensor:
-                bus_.attach(std::make_unique<Sensor>(device, context_, store, deviceKey(i)));
+                target(std::make_unique<Sensor>(device, context_, store, deviceKey(i)));
                 break;
             case BusDeviceKind::Register:
-                bus_.attach(std::make_unique<RegisterDevice>(device));
+                target(std::make_unique<RegisterDevice>(device));
                 break;
             case BusDeviceKind::Eeprom:
-                bus_.attach(std::make_unique<Eeprom>(device, context_, store, deviceKey(i)));
+                target(std::make_unique<Eeprom>(device, context_, store, deviceKey(i)));
                 break;
             case BusDeviceKind::Smbus:
-                bus_.attach(std::make_unique<SmbusDevice>(device, context_));
+                target(std::make_unique<SmbusDevice>(device, context_));
+                break;
+            case BusDeviceKind::Interrupted:
+                bus_.attach(std::make_unique<InterruptedDevice>(
+                    device.bitsLeft, device.dataValid.value_or(0), clock));
                 break;
             case BusDeviceKind::StuckScl:
                 bus_.attach(std::make_unique<StuckScl>());
@@ -106,8 +116,18 @@ DeviceRecord Channel::record() const {
 }
 
 void Channel::usbTransfer() {
-    context_.clock.advance(chip_.usbFrame);
+    passTime(context_.clock.now() + chip_.usbFrame);
     deliverIfLatencyExpired();
+}
+
+// Time passes on the bus as the host waits: a device lets go of SCL, and an
+// engine that waited for it goes on.
+void Channel::passTime(Time until) {
+    for (Time next = bus_.nextChange(); next <= until; next = bus_.nextChange()) {
+        bus_.runUntil(next);
+        engine_.wake();
+    }
+    context_.clock.advanceTo(until);
 }
 
 Status Channel::open(Handle* handle) {
@@ -143,6 +163,7 @@ Status Channel::purge(uint32_t mask) {
         received_.clear();
         chipBuffer_.clear();
     }
+    engine_.purged(mask);
     // The transmit bit empties the host's transmit queue only. Whether the
     // engine also forgets a command that still waits for its parameters is
     // not documented, so it keeps it, as the least a program may assume:
@@ -222,9 +243,9 @@ void Channel::deliverIfLatencyExpired() {
 Status Channel::queueStatus(uint32_t* waiting) {
     // The driver answers from what it has received; no USB transfer is
     // needed for that. While the chip holds bytes back for its latency
-    // timer, a poll costs a frame, so that a polling loop sees the timer
-    // expire.
-    if (chipBuffer_.empty()) {
+    // timer, or while its engine waits, a poll costs a frame, so that a
+    // polling loop sees the timer expire and the engine go on.
+    if (chipBuffer_.empty() && !engine_.waiting()) {
         *waiting = static_cast<uint32_t>(received_.size());
         return kOk;
     }
@@ -237,26 +258,27 @@ Status Channel::read(uint8_t* buffer, uint32_t wanted, uint32_t limit, uint32_t*
     const uint32_t target = std::min(wanted, limit);
     const Time start = context_.clock.now();
     usbTransfer();
-    if (received_.size() < target) {
-        // The driver waits: the chip's buffer reaches the host when its
-        // latency timer expires, if that comes before the read timeout.
-        const bool unlimited = settings_.readTimeoutMs == 0;
-        const Time deadline = start + fromMilliseconds(settings_.readTimeoutMs);
+    // The driver waits: the chip's buffer reaches the host when its latency
+    // timer expires, and an engine that waits for the bus goes on when the
+    // bus lets it, if that comes before the read timeout.
+    const bool unlimited = settings_.readTimeoutMs == 0;
+    const Time deadline = start + fromMilliseconds(settings_.readTimeoutMs);
+    while (received_.size() < target) {
+        Time next = engine_.waiting() ? bus_.nextChange() : kNever;
         if (!chipBuffer_.empty()) {
-            const Time delivery = chipBufferSince_ + fromMilliseconds(settings_.latencyMs);
-            if (unlimited || delivery <= deadline) {
-                context_.clock.advanceTo(delivery);
-                flushChipBuffer();
-            }
+            next = std::min(next, chipBufferSince_ + fromMilliseconds(settings_.latencyMs));
         }
-        if (received_.size() < target) {
-            if (unlimited) {
-                context_.warning(
-                    "FT_Read without a read timeout would wait for ever; "
-                    "it returns what has arrived");
-            } else {
-                context_.clock.advanceTo(deadline);
-            }
+        if (next == kNever || (!unlimited && next > deadline)) break;
+        passTime(next);
+        deliverIfLatencyExpired();
+    }
+    if (received_.size() < target) {
+        if (unlimited) {
+            context_.warning(
+                "FT_Read without a read timeout would wait for ever; "
+                "it returns what has arrived");
+        } else {
+            passTime(deadline);
         }
     }
     const uint32_t count = std::min<uint32_t>(target, static_cast<uint32_t>(received_.size()));

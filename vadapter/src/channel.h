@@ -72,6 +72,7 @@ class Channel : public ReplySink {
   private:
     std::string deviceKey(size_t index) const;
     void usbTransfer();
+    void passTime(Time until);
     void deliverIfLatencyExpired();
     void flushChipBuffer();
 

@@ -34,13 +34,70 @@ bool I2cTarget::carryOverTransaction(const nlohmann::json& saved, const char* ki
     addressed_ = saved.at("addressed").get<bool>();
     pulling_ = saved.at("pulls_sda").get<bool>();
     acknowledge_ = saved.at("acknowledge").get<bool>();
+    showNow();
     return true;
+}
+
+void I2cTarget::setTiming(const TargetTiming& timing, const Clock& clock) {
+    timing_ = timing;
+    clock_ = &clock;
+}
+
+Time I2cTarget::nextChange() const {
+    return std::min(showAt_, releaseAt_);
+}
+
+void I2cTarget::onTime(Time now) {
+    if (now >= showAt_) {
+        shown_ = pulling_;
+        showAt_ = kNever;
+    }
+    if (now >= releaseAt_) {
+        holdingScl_ = false;
+        releaseAt_ = kNever;
+    }
+}
+
+void I2cTarget::showNow() {
+    shown_ = pulling_;
+    showAt_ = kNever;
+}
+
+void I2cTarget::afterFall(bool stretchPoint) {
+    const bool stretch =
+        addressed_ && timing_.stretch > 0 && (stretchPoint || timing_.stretchEveryBit);
+    if (clock_ == nullptr || (!stretch && timing_.dataValid == 0)) {
+        showNow();
+        return;
+    }
+    const Time now = clock_->now();
+    Time showAt = now + timing_.dataValid;
+    if (stretch) {
+        releaseAt_ = std::max(now + timing_.stretch, showAt + 1);
+        holdingScl_ = true;
+        // A stretching device puts a bit it sends (data, or its acknowledge)
+        // on SDA as it lets go of SCL, not before: until then SDA keeps the
+        // level of the bit before. It lets go of its acknowledge at once.
+        const bool sends =
+            state_ == State::Reading || state_ == State::WriteAck || state_ == State::AddressAck;
+        if (sends) showAt = releaseAt_ - 1;
+    }
+    if (pulling_ == shown_) {
+        showAt_ = kNever;
+    } else if (showAt <= now) {
+        showNow();
+    } else {
+        showAt_ = showAt;
+    }
 }
 
 void I2cTarget::goIdle() {
     state_ = State::Idle;
     addressed_ = false;
     pulling_ = false;
+    showNow();
+    holdingScl_ = false;
+    releaseAt_ = kNever;
 }
 
 void I2cTarget::endTransaction() {
@@ -51,6 +108,7 @@ void I2cTarget::endTransaction() {
 void I2cTarget::onStart() {
     endTransaction();
     pulling_ = false;
+    showNow();
     if (!present()) {
         state_ = State::Idle;
         return;
@@ -88,6 +146,9 @@ void I2cTarget::beginReadByte() {
 }
 
 void I2cTarget::onSclFall() {
+    // Where the device stretches: after an acknowledge it gives, and before
+    // a byte it sends.
+    bool stretchPoint = false;
     switch (state_) {
         case State::Address:
             if (bits_ < 8) break;
@@ -103,6 +164,7 @@ void I2cTarget::onSclFall() {
             break;
         case State::AddressAck:
             pulling_ = false;
+            stretchPoint = true;
             if (read_) {
                 beginReadByte();
             } else {
@@ -117,6 +179,7 @@ void I2cTarget::onSclFall() {
             state_ = State::WriteAck;
             break;
         case State::WriteAck:
+            stretchPoint = pulling_;  // it acknowledged the byte
             pulling_ = false;
             state_ = State::Writing;
             bits_ = 0;
@@ -135,6 +198,7 @@ void I2cTarget::onSclFall() {
         case State::ReadAck:
             if (acknowledge_) {
                 beginReadByte();
+                stretchPoint = true;
             } else {
                 state_ = State::Ignoring;
             }
@@ -143,6 +207,7 @@ void I2cTarget::onSclFall() {
         case State::Ignoring:
             break;
     }
+    afterFall(stretchPoint);
 }
 
 }  // namespace vd2xx

@@ -2,7 +2,10 @@
 // address: it follows start, stop and the SCL edges, matches the address,
 // drives the acknowledge and the bits of the bytes it sends (changing SDA
 // only while SCL is low, after the falling edge), and hands whole bytes to
-// the device's byte-level hooks.
+// the device's byte-level hooks. It may stretch the clock (hold SCL low for
+// a while after each acknowledge it gives and before each byte it sends,
+// or after every bit of its own transactions) and take some time after SCL
+// falls before its new SDA drive is valid.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +14,22 @@
 
 namespace vd2xx {
 
+// How a target takes its time on the bus.
+struct TargetTiming {
+    Time stretch = 0;  // how long it holds SCL low where it stretches; 0: never
+    bool stretchEveryBit = false;
+    Time dataValid = 0;  // after SCL falls, until its SDA drive is valid
+};
+
 class I2cTarget : public BusDevice {
   public:
-    bool pullsSdaLow() const override { return pulling_; }
+    void setTiming(const TargetTiming& timing, const Clock& clock);
+
+    bool pullsSdaLow() const override { return shown_; }
+    bool pullsSclLow() const override { return holdingScl_; }
+    bool stretchesScl() const override { return holdingScl_; }
+    Time nextChange() const override;
+    void onTime(Time now) override;
     void onStart() override;
     void onStop() override;
     void onSclRise(bool sda) override;
@@ -50,14 +66,25 @@ class I2cTarget : public BusDevice {
 
     void endTransaction();
     void beginReadByte();
+    // After a falling edge: holds SCL where the device stretches, and puts
+    // the new SDA drive on the bus now, once valid, or as SCL is let go.
+    void afterFall(bool stretchPoint);
+    void showNow();
 
     State state_ = State::Idle;
     unsigned bits_ = 0;
     uint8_t shift_ = 0;
     bool read_ = false;
     bool addressed_ = false;
-    bool pulling_ = false;
+    bool pulling_ = false;  // the SDA drive the transaction asks for
     bool acknowledge_ = false;
+
+    TargetTiming timing_;
+    const Clock* clock_ = nullptr;
+    bool shown_ = false;  // the SDA drive on the bus
+    Time showAt_ = kNever;
+    bool holdingScl_ = false;
+    Time releaseAt_ = kNever;
 };
 
 }  // namespace vd2xx

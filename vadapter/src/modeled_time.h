@@ -20,8 +20,18 @@ constexpr Time kMasterTick12MHz = 20;  // one cycle of the 12 MHz master clock (
 constexpr Time kFullSpeedFrame = kUnitsPerMillisecond;             // 1 ms
 constexpr Time kHighSpeedMicroframe = 125 * kUnitsPerMicrosecond;  // 125 us
 
+// No time at all: a change that never comes.
+constexpr Time kNever = UINT64_MAX;
+
 constexpr Time fromMilliseconds(uint64_t ms) {
     return ms * kUnitsPerMillisecond;
+}
+constexpr Time fromMicroseconds(uint64_t us) {
+    return us * kUnitsPerMicrosecond;
+}
+// Nanoseconds rounded up to whole units, so that a time of its own stays one.
+constexpr Time fromNanoseconds(uint64_t ns) {
+    return (ns * 6 + 24) / 25;
 }
 constexpr uint64_t toMicroseconds(Time t) {
     return t / kUnitsPerMicrosecond;

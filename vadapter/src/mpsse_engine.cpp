@@ -16,10 +16,16 @@ Drive pinDrive(uint8_t value, uint8_t direction, uint8_t driveZero, unsigned pin
     return (driveZero & bit) != 0 ? Drive::Released : Drive::High;
 }
 
+const char* waitName(uint8_t wait) {
+    static const char* const names[] = {"", "pin 7 high", "pin 7 low", "pin 5 high", "pin 5 low"};
+    return names[wait];
+}
+
 }  // namespace
 
-MpsseEngine::MpsseEngine(const ChipProfile& chip, Bus& bus, BusContext context, ReplySink& sink)
-    : chip_(chip), bus_(bus), context_(context), sink_(sink) {}
+MpsseEngine::MpsseEngine(const ChipProfile& chip, EngineWiring wiring, Bus& bus, BusContext context,
+                         ReplySink& sink)
+    : chip_(chip), wiring_(wiring), bus_(bus), context_(context), sink_(sink) {}
 
 void MpsseEngine::enter() {
     active_ = true;
@@ -30,6 +36,9 @@ void MpsseEngine::enter() {
     divideBy5_ = !chip_.fixedBase;  // the high-speed chips start with divide-by-5 on
     threePhase_ = false;
     divisor_ = 0;
+    adaptive_ = false;
+    wait_ = Wait::None;
+    clocking_ = {};
     clockChanged();
     pushLowPins();
     pushHighPins();
@@ -41,6 +50,9 @@ void MpsseEngine::leave() {
     lowDirection_ = highDirection_ = 0;
     driveZeroLow_ = driveZeroHigh_ = 0;
     loopback_ = false;
+    adaptive_ = false;
+    wait_ = Wait::None;
+    clocking_ = {};
     pushLowPins();
     pushHighPins();
 }
@@ -52,8 +64,82 @@ int MpsseEngine::parameterCount(uint8_t opcode) const {
 void MpsseEngine::feed(const uint8_t* data, size_t count) {
     if (!active_) return;
     pending_.insert(pending_.end(), data, data + count);
+    bus_.runUntil(context_.now());
+    // Purged on both sides while it waited, the engine takes 0x97 as the
+    // word to give up the wait: the command it was in is dropped.
+    if (wait_ != Wait::None && purgedSinceWait_ == 3 && !pending_.empty() &&
+        pending_.front() == mpsse::kAdaptiveOff) {
+        wait_ = Wait::None;
+        clocking_ = {};
+    }
+    wake();
+    run();
+}
+
+void MpsseEngine::wake() {
+    if (!active_ || wait_ == Wait::None) return;
+    if (!waitOver()) {
+        noteIfStopped();
+        return;
+    }
+    wait_ = Wait::None;
+    clocking_.edgeBase = context_.now();
+    run();
+}
+
+void MpsseEngine::purged(uint32_t mask) {
+    if (wait_ == Wait::None) return;
+    purgedSinceWait_ |= mask & 3;
+    if ((mask & 2) != 0) pending_.clear();  // the commands queued behind the wait
+}
+
+// The engine stops at a wait unless what it waits for is there already.
+void MpsseEngine::beginWait(Wait wait) {
+    wait_ = wait;
+    purgedSinceWait_ = 0;
+    stopNoted_ = false;
+    if (waitOver()) {
+        wait_ = Wait::None;
+    } else {
+        noteIfStopped();
+    }
+}
+
+void MpsseEngine::noteIfStopped() {
+    if (stopNoted_ || bus_.nextChange() != kNever) return;
+    context_.note(std::string("the engine waits for ") + waitName(static_cast<uint8_t>(wait_)) +
+                  " and nothing on the bus will end the wait: it has stopped");
+    stopNoted_ = true;
+}
+
+bool MpsseEngine::waitOver() const {
+    switch (wait_) {
+        case Wait::Pin7High:
+            return pin7Level();
+        case Wait::Pin7Low:
+            return !pin7Level();
+        case Wait::Pin5High:
+        case Wait::Pin5Low: {
+            // Nothing outside drives pin 5: an input reads high (the weak
+            // pull-up), an output its own level.
+            const bool high = pinDrive(lowValue_, lowDirection_, driveZeroLow_, 5) != Drive::Low;
+            return high == (wait_ == Wait::Pin5High);
+        }
+        case Wait::None:
+            break;
+    }
+    return true;
+}
+
+bool MpsseEngine::pin7Level() const {
+    if (wiring_.sclOnPin7) return bus_.scl();
+    return pinDrive(lowValue_, lowDirection_, driveZeroLow_, 7) != Drive::Low;
+}
+
+void MpsseEngine::run() {
+    if (clocking_.active && wait_ == Wait::None && !continueClocking()) return;
     size_t next = 0;
-    while (next < pending_.size()) {
+    while (wait_ == Wait::None && next < pending_.size()) {
         const uint8_t opcode = pending_[next];
         const int parameters = parameterCount(opcode);
         if (parameters < 0) {
@@ -62,8 +148,9 @@ void MpsseEngine::feed(const uint8_t* data, size_t count) {
             continue;
         }
         if (pending_.size() - next < 1 + static_cast<size_t>(parameters)) break;
-        execute(&pending_[next]);
+        const size_t at = next;
         next += 1 + static_cast<size_t>(parameters);
+        execute(&pending_[at]);
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(next));
 }
@@ -155,10 +242,29 @@ void MpsseEngine::execute(const uint8_t* command) {
             break;
         case mpsse::kBitsOutRising:
         case mpsse::kBitsOutFalling:
-            shiftBits(opcode, bitCount(command[1]), command[2]);
+        case mpsse::kBitsOutFallingInRising:
+        case mpsse::kBitsOutRisingInFalling:
+            startClocking(opcode, bitCount(command[1]), command[2]);
             break;
         case mpsse::kBitsInRising:
-            shiftBits(opcode, bitCount(command[1]), 0);
+        case mpsse::kBitsInFalling:
+        case mpsse::kClockBits:
+            startClocking(opcode, bitCount(command[1]), 0);
+            break;
+        case mpsse::kClockBytes:
+            startClocking(opcode, 8 * (1 + static_cast<uint32_t>(command[1] | command[2] << 8)), 0);
+            break;
+        case mpsse::kAdaptiveOn:
+            adaptive_ = true;
+            break;
+        case mpsse::kAdaptiveOff:
+            adaptive_ = false;
+            break;
+        case mpsse::kWaitGpioHigh:
+            beginWait(Wait::Pin5High);
+            break;
+        case mpsse::kWaitGpioLow:
+            beginWait(Wait::Pin5Low);
             break;
         default:
             break;
@@ -180,53 +286,109 @@ void MpsseEngine::toggleClock() {
     pushLowPins();
 }
 
+void MpsseEngine::startClocking(uint8_t opcode, uint32_t bits, uint8_t data) {
+    clocking_ = {};
+    clocking_.active = true;
+    clocking_.opcode = opcode;
+    clocking_.bits = bits;
+    clocking_.data = data;
+    continueClocking();
+}
+
+// Under adaptive clocking the engine goes on after an edge only once low
+// pin 7 has followed it.
+bool MpsseEngine::awaitClockReturn() {
+    if (!adaptive_) return true;
+    const bool high = (lowValue_ & 0x01) != 0;
+    if (pin7Level() == high) return true;
+    beginWait(high ? Wait::Pin7High : Wait::Pin7Low);
+    return wait_ == Wait::None;
+}
+
 // Bits go most significant first. For each bit the data output (low pin 1)
 // is set while the clock is at rest, then the clock makes its two edges;
 // with the clock idle low that is data set, rise, fall. Data in (low pin 2,
-// or pin 1 itself under loopback) is sampled on the rising edge. Bits read
+// or pin 1 itself under loopback) is sampled at the rising edge, or just
+// before the falling edge for the commands that sample there. Bits read
 // enter at bit 0. With three-phase clocking a bit lasts 1.5 periods and its
 // data is valid on both edges. Without it, a command that changes its data
 // on the rising edge (opcode bit 0 clear) changes it right as the clock
 // rises, which is where the receiver samples: the bus sees SDA move while
-// SCL is high.
-void MpsseEngine::shiftBits(uint8_t opcode, unsigned count, uint8_t data) {
-    const bool shiftOut = (opcode & mpsse::kFlagShiftOut) != 0;
-    const bool shiftIn = (opcode & mpsse::kFlagShiftIn) != 0;
+// SCL is high. The clocks without data make the same edges and move no data.
+//
+// Under adaptive clocking the engine waits after each edge until pin 7 has
+// followed it, and times the next edge from then. A rising edge is sampled
+// as the engine drives it, before that wait: a device that holds SCL low
+// there still shows the bit before on SDA.
+bool MpsseEngine::continueClocking() {
+    Clocking& c = clocking_;
+    const uint8_t opcode = c.opcode;
+    const bool clockOnly = opcode == mpsse::kClockBits || opcode == mpsse::kClockBytes;
+    const bool shiftOut = !clockOnly && (opcode & mpsse::kFlagShiftOut) != 0;
+    const bool shiftIn = !clockOnly && (opcode & mpsse::kFlagShiftIn) != 0;
+    const bool inOnFalling = (opcode & mpsse::kFlagInOnFalling) != 0;
     const bool outOnRisingEdge = (opcode & mpsse::kFlagOutOnFalling) == 0 && !threePhase_;
     const Time period = clockPeriod();
+    const Time half = period / 2;
     const Time bitLength = threePhase_ ? period * 3 / 2 : period;
-    uint8_t received = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        const Time start = context_.clock.now();
-        const bool bit = (data >> (7 - i) & 1) != 0;
-        const auto driveBit = [&] {
-            lowValue_ = static_cast<uint8_t>(bit ? lowValue_ | 0x02 : lowValue_ & ~0x02);
-            pushLowPins();
-        };
-        if (shiftOut && !outOnRisingEdge) {
-            context_.clock.advance(1);
-            driveBit();
+    const auto driveBit = [&] {
+        const bool bit = (c.data >> (7 - c.done) & 1) != 0;
+        context_.clock.advance(1);
+        lowValue_ = static_cast<uint8_t>(bit ? lowValue_ | 0x02 : lowValue_ & ~0x02);
+        pushLowPins();
+    };
+    const auto sample = [&] {
+        const bool level = loopback_ ? (lowValue_ & 0x02) != 0 : bus_.sda();
+        c.received = static_cast<uint8_t>(c.received << 1 | (level ? 1 : 0));
+    };
+    while (c.done < c.bits) {
+        switch (c.step) {
+            case 0:
+                c.bitStart = context_.clock.now();
+                if (shiftOut && !outOnRisingEdge) driveBit();
+                c.edgeBase = c.bitStart;
+                c.step = 1;
+                [[fallthrough]];
+            case 1:
+                bus_.runUntil(c.edgeBase + half);
+                toggleClock();
+                if (shiftIn && !inOnFalling) sample();
+                if (shiftOut && outOnRisingEdge) driveBit();
+                c.edgeBase = c.bitStart + half;
+                c.step = 2;
+                if (!awaitClockReturn()) return false;
+                [[fallthrough]];
+            case 2:
+                bus_.runUntil(c.edgeBase + half);
+                if (shiftIn && inOnFalling) sample();
+                toggleClock();
+                c.edgeBase += half;
+                c.step = 3;
+                if (!awaitClockReturn()) return false;
+                [[fallthrough]];
+            default:
+                bus_.runUntil(c.edgeBase + (bitLength - period));
+                ++c.done;
+                c.step = 0;
+                break;
         }
-        for (int edge = 0; edge < 2; ++edge) {
-            context_.clock.advanceTo(start + period / 2 * static_cast<Time>(edge + 1));
-            toggleClock();
-            const bool rising = (lowValue_ & 0x01) != 0;
-            if (shiftIn && rising) {
-                const bool level = loopback_ ? (lowValue_ & 0x02) != 0 : bus_.sda();
-                received = static_cast<uint8_t>(received << 1 | (level ? 1 : 0));
-            }
-            if (shiftOut && outOnRisingEdge && rising) {
-                context_.clock.advance(1);
-                driveBit();
-            }
-        }
-        context_.clock.advanceTo(start + bitLength);
     }
-    if (shiftIn) sink_.reply(received);
+    c.active = false;
+    if (shiftIn) sink_.reply(c.received);
+    return true;
 }
 
 MpsseEngine::LowDrive MpsseEngine::lowDrive() const {
-    const Drive scl = pinDrive(lowValue_, lowDirection_, driveZeroLow_, 0);
+    Drive scl = pinDrive(lowValue_, lowDirection_, driveZeroLow_, 0);
+    // Behind the diode pin 0 can only pull SCL low.
+    if (wiring_.sclDiode && scl == Drive::High) scl = Drive::Released;
+    bool sclConflict = false;
+    if (wiring_.sclOnPin7) {
+        const Drive pin7 = pinDrive(lowValue_, lowDirection_, driveZeroLow_, 7);
+        sclConflict = (scl == Drive::High && pin7 == Drive::Low) ||
+                      (scl == Drive::Low && pin7 == Drive::High);
+        if (pin7 == Drive::Low || (pin7 == Drive::High && scl == Drive::Released)) scl = pin7;
+    }
     const Drive out = pinDrive(lowValue_, lowDirection_, driveZeroLow_, 1);
     const Drive in = pinDrive(lowValue_, lowDirection_, driveZeroLow_, 2);
     // SDA is wired to pins 1 and 2; pin 2 is normally an input.
@@ -238,7 +400,7 @@ MpsseEngine::LowDrive MpsseEngine::lowDrive() const {
     } else if (out == Drive::High || in == Drive::High) {
         sda = Drive::High;
     }
-    return {scl, sda, conflict};
+    return {scl, sda, conflict, sclConflict};
 }
 
 MpsseEngine::HighDrive MpsseEngine::highDrive() const {
@@ -260,6 +422,10 @@ void MpsseEngine::pushLowPins() {
         context_.warning("contention on SDA: low pins 1 and 2 drive it against each other");
     }
     pinConflict_ = drive.conflict;
+    if (drive.sclConflict && !sclPinConflict_) {
+        context_.warning("contention on SCL: low pins 0 and 7 drive it against each other");
+    }
+    sclPinConflict_ = drive.sclConflict;
     bus_.driveMaster(drive.scl, drive.sda);
 }
 
@@ -272,12 +438,18 @@ uint8_t MpsseEngine::readLowPins() const {
     // Pins 0 to 2 read the bus lines (an output reads its own level unless a
     // device overpowers it); the others read their output value, or high as
     // inputs with the weak pull-ups.
+    // Pin 7 wired to SCL reads the line; pin 0 behind its diode reads its
+    // own drive (high while it lets go), never the line.
     uint8_t levels = 0;
     for (unsigned pin = 3; pin < 8; ++pin) {
         const Drive drive = pinDrive(lowValue_, lowDirection_, driveZeroLow_, pin);
         if (drive != Drive::Low) levels |= static_cast<uint8_t>(1u << pin);
     }
-    if (bus_.scl()) levels |= 0x01;
+    if (wiring_.sclOnPin7) levels = static_cast<uint8_t>((levels & 0x7F) | (bus_.scl() ? 0x80 : 0));
+    const bool pin0 = wiring_.sclDiode
+                          ? pinDrive(lowValue_, lowDirection_, driveZeroLow_, 0) != Drive::Low
+                          : bus_.scl();
+    if (pin0) levels |= 0x01;
     if (bus_.sda()) levels |= 0x06;
     return levels;
 }
@@ -300,6 +472,9 @@ nlohmann::json MpsseEngine::snapshot() const {
         {"base_hz", dividedBase ? 6000000 : 30000000},
         {"three_phase", threePhase_},
         {"divisor", divisor_},
+        {"adaptive", adaptive_},
+        {"waiting", wait_ == Wait::None ? nlohmann::json(nullptr)
+                                        : nlohmann::json(waitName(static_cast<uint8_t>(wait_)))},
         {"clock_hz", hz},
         {"bit_time_ns", toNanoseconds(threePhase_ ? period * 3 / 2 : period)}};
 }
@@ -317,6 +492,8 @@ nlohmann::json MpsseEngine::carried() const {
             {"divide_by_5", divideBy5_},
             {"three_phase", threePhase_},
             {"divisor", divisor_},
+            {"adaptive", adaptive_},
+            {"waiting", static_cast<int>(wait_)},
             {"scl", bus_.scl() ? 1 : 0},
             {"sda", bus_.sda() ? 1 : 0}};
 }
@@ -334,6 +511,10 @@ void MpsseEngine::carryOver(const nlohmann::json& saved) {
     divideBy5_ = saved.at("divide_by_5").get<bool>() && !chip_.fixedBase;
     threePhase_ = saved.at("three_phase").get<bool>();
     divisor_ = saved.at("divisor").get<uint16_t>();
+    // Entries of earlier versions lack these: an engine that clocks freely.
+    adaptive_ = saved.value("adaptive", false) && !chip_.lacks[mpsse::kAdaptiveOn];
+    wait_ = active_ ? static_cast<Wait>(saved.value("waiting", 0)) : Wait::None;
+    clocking_ = {};  // a wait carried over has lost the rest of its command
     clockChanged();
     const LowDrive low = lowDrive();
     pinConflict_ = low.conflict;

@@ -1,8 +1,16 @@
 // The MPSSE engine of one channel: a command parser that waits for
 // parameters still to come in a later write, the low and high pins with
 // their directions and drive-only-zero masks, loopback, the bit clock, the
-// bit-shift commands and the bad-command answer. Replies go to the chip's
-// buffer on the USB side (ReplySink); the low pins drive the channel's bus.
+// bit-shift commands, the clocks without data, the waits on a pin, adaptive
+// clocking and the bad-command answer. Replies go to the chip's buffer on
+// the USB side (ReplySink); the low pins drive the channel's bus.
+//
+// The engine may have to wait: under adaptive clocking at each clock edge
+// until low pin 7 has followed it, and in 0x88 / 0x89 until low pin 5 reads
+// as asked. It then stops where it is and goes on when the bus lets it
+// (`wake`, as modeled time passes); what the host writes meanwhile queues.
+// A wait that nothing will end holds the engine for good, until a purge of
+// both queues followed by 0x97 sets it going again.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +29,16 @@ class ReplySink {
     virtual void sendImmediate() = 0;
 };
 
+// How the board wires the engine's low pins to the bus beyond pins 0 to 2.
+struct EngineWiring {
+    bool sclOnPin7 = false;  // low pin 7 reads SCL (and, as an output, drives it)
+    bool sclDiode = false;   // pin 0 reaches SCL through a diode: it only pulls low
+};
+
 class MpsseEngine {
   public:
-    MpsseEngine(const ChipProfile& chip, Bus& bus, BusContext context, ReplySink& sink);
+    MpsseEngine(const ChipProfile& chip, EngineWiring wiring, Bus& bus, BusContext context,
+                ReplySink& sink);
 
     // FT_SetBitMode mode 2 switches the engine on with its power-up settings;
     // mode 0 and a device reset switch it off and make every pin an input.
@@ -33,6 +48,12 @@ class MpsseEngine {
 
     // Bytes from the host, in order; a command incomplete at the end waits.
     void feed(const uint8_t* data, size_t count);
+    // Whether the engine waits for a pin, and going on once it may.
+    bool waiting() const { return wait_ != Wait::None; }
+    void wake();
+    // FT_Purge: on an engine that waits, the transmit bit drops the commands
+    // queued behind the wait; after both queues were purged, 0x97 ends it.
+    void purged(uint32_t mask);
 
     // The period of one bit clock cycle, in modeled time units.
     Time clockPeriod() const;
@@ -47,9 +68,22 @@ class MpsseEngine {
     void carryOver(const nlohmann::json& saved);
 
   private:
+    enum class Wait : uint8_t { None, Pin7High, Pin7Low, Pin5High, Pin5Low };
+    // The clocked command in progress: its bits (or pulses without data)
+    // and where in a bit the engine is, so that it can stop at a wait.
+    struct Clocking {
+        bool active = false;
+        uint8_t opcode = 0;
+        uint32_t bits = 0, done = 0;
+        uint8_t data = 0, received = 0;
+        unsigned step = 0;  // 0 bit start, 1 rise due, 2 fall due, 3 bit end due
+        Time bitStart = 0;
+        Time edgeBase = 0;  // the last edge, as it came back under adaptive clocking
+    };
     struct LowDrive {
         Drive scl, sda;
-        bool conflict;  // low pins 1 and 2 drive SDA against each other
+        bool conflict;     // low pins 1 and 2 drive SDA against each other
+        bool sclConflict;  // low pins 0 and 7 drive SCL against each other
     };
     struct HighDrive {
         uint8_t levels, drivenHigh;
@@ -61,7 +95,14 @@ class MpsseEngine {
     int parameterCount(uint8_t opcode) const;
     void execute(const uint8_t* command);
     void badCommand(uint8_t opcode);
-    void shiftBits(uint8_t opcode, unsigned count, uint8_t data);
+    void run();
+    void startClocking(uint8_t opcode, uint32_t bits, uint8_t data);
+    bool continueClocking();  // false: it waits
+    bool awaitClockReturn();  // false: it waits for pin 7
+    void beginWait(Wait wait);
+    void noteIfStopped();
+    bool waitOver() const;
+    bool pin7Level() const;
     unsigned bitCount(uint8_t lengthByte);
     void toggleClock();
     void clockChanged();
@@ -70,6 +111,7 @@ class MpsseEngine {
     uint8_t readLowPins() const;
 
     ChipProfile chip_;
+    EngineWiring wiring_;
     Bus& bus_;
     BusContext context_;
     ReplySink& sink_;
@@ -84,6 +126,12 @@ class MpsseEngine {
     bool threePhase_ = false;
     uint16_t divisor_ = 0;
     bool pinConflict_ = false;
+    bool sclPinConflict_ = false;
+    bool adaptive_ = false;
+    Wait wait_ = Wait::None;
+    uint32_t purgedSinceWait_ = 0;  // FT_Purge mask bits seen while waiting
+    bool stopNoted_ = false;
+    Clocking clocking_;
 };
 
 }  // namespace vd2xx

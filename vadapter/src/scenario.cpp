@@ -139,13 +139,45 @@ void readEeprom(const json& node, const std::string& path, BusDeviceConfig& devi
     }
 }
 
-BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
-    requireObject(node, path);
-    if (!node.contains("kind")) fail(path, "missing key \"kind\"");
+// "data_valid_ns", in nanoseconds.
+Time readDataValid(const json& node, const std::string& path) {
+    return fromNanoseconds(readUnsigned(node, path, 1000000));
+}
+
+// The keys of how a device takes its time, which every kind with an address
+// has: read, and taken out of `node` for the kind's own keys to be checked.
+void readDeviceTiming(json& node, const std::string& path, BusDeviceConfig& device) {
+    if (node.contains("data_valid_ns")) {
+        device.dataValid = readDataValid(node["data_valid_ns"], path + ".data_valid_ns");
+    }
+    if (node.contains("stretch_us")) {
+        device.stretch =
+            fromMicroseconds(readUnsigned(node["stretch_us"], path + ".stretch_us", 10000000));
+    }
+    if (node.contains("stretch_every_bit")) {
+        device.stretchEveryBit = readBool(node["stretch_every_bit"], path + ".stretch_every_bit");
+    }
+    node.erase("data_valid_ns");
+    node.erase("stretch_us");
+    node.erase("stretch_every_bit");
+}
+
+BusDeviceConfig readBusDevice(const json& whole, const std::string& path) {
+    requireObject(whole, path);
+    if (!whole.contains("kind")) fail(path, "missing key \"kind\"");
+    BusDeviceConfig device;
+    json node = whole;
+    const std::string kindName = node["kind"].is_string() ? node["kind"].get<std::string>() : "";
+    if (kindName == "sensor" || kindName == "register" || kindName == "eeprom" ||
+        kindName == "smbus") {
+        readDeviceTiming(node, path, device);
+    } else if (kindName == "interrupted" && node.contains("data_valid_ns")) {
+        device.dataValid = readDataValid(node["data_valid_ns"], path + ".data_valid_ns");
+        node.erase("data_valid_ns");
+    }
     const json& kind = node["kind"];
     if (!kind.is_string()) fail(path + ".kind", "must be a string");
     const std::string name = kind.get<std::string>();
-    BusDeviceConfig device;
     if (name == "sensor") {
         checkKeys(node, path, {"kind", "address", "power_pin", "window_ms", "misbehaviour"});
         device.kind = BusDeviceKind::Sensor;
@@ -186,17 +218,26 @@ BusDeviceConfig readBusDevice(const json& node, const std::string& path) {
     } else if (name == "stuck_sda") {
         checkKeys(node, path, {"kind"});
         device.kind = BusDeviceKind::StuckSda;
+    } else if (name == "interrupted") {
+        checkKeys(node, path, {"kind", "bits_left"});
+        device.kind = BusDeviceKind::Interrupted;
+        if (!node.contains("bits_left")) fail(path, "missing key \"bits_left\"");
+        readOptional(node, "bits_left", path, 9, device.bitsLeft);
+        if (device.bitsLeft == 0) fail(path + ".bits_left", "must be from 1 to 9");
     } else {
         fail(path + ".kind",
              "unknown kind \"" + name +
-                 "\" (expected sensor, register, eeprom, smbus, stuck_sda or stuck_scl)");
+                 "\" (expected sensor, register, eeprom, smbus, stuck_sda, stuck_scl or "
+                 "interrupted)");
     }
     return device;
 }
 
 DeviceConfig readDevice(const json& node, const std::string& path, size_t position) {
     requireObject(node, path);
-    checkKeys(node, path, {"type", "locid", "flags", "id", "serial", "description", "echo", "bus"});
+    checkKeys(node, path,
+              {"type", "locid", "flags", "id", "serial", "description", "echo", "scl_on_pin7",
+               "scl_diode", "bus"});
     DeviceConfig device;
     readOptional(node, "type", path, UINT32_MAX, device.type);
     device.flags = isHighSpeedType(device.type) ? kFlagHighSpeed : 0;
@@ -212,6 +253,10 @@ DeviceConfig readDevice(const json& node, const std::string& path, size_t positi
                              ? readText(node["description"], path + ".description", 64)
                              : std::string("Virtual MPSSE channel");
     if (node.contains("echo")) device.echo = readBool(node["echo"], path + ".echo");
+    if (node.contains("scl_on_pin7"))
+        device.sclOnPin7 = readBool(node["scl_on_pin7"], path + ".scl_on_pin7");
+    if (node.contains("scl_diode"))
+        device.sclDiode = readBool(node["scl_diode"], path + ".scl_diode");
     if (node.contains("bus")) {
         const json& bus = node["bus"];
         if (!bus.is_array()) fail(path + ".bus", "must be an array");
@@ -304,10 +349,12 @@ InjectConfig readInject(const json& node, const std::string& path, size_t device
 
 Scenario readScenario(const json& root) {
     requireObject(root, "scenario");
-    checkKeys(root, "scenario", {"devices", "faults", "inject", "check_timing"});
+    checkKeys(root, "scenario", {"devices", "faults", "inject", "check_timing", "data_valid_ns"});
     Scenario scenario;
     if (root.contains("check_timing"))
         scenario.checkTiming = readBool(root["check_timing"], "check_timing");
+    if (root.contains("data_valid_ns"))
+        scenario.dataValid = readDataValid(root["data_valid_ns"], "data_valid_ns");
     if (root.contains("devices")) {
         const json& devices = root["devices"];
         if (!devices.is_array()) fail("devices", "must be an array");
@@ -317,6 +364,11 @@ Scenario readScenario(const json& root) {
         }
     } else {
         scenario.devices = defaultScenario().devices;
+    }
+    for (DeviceConfig& device : scenario.devices) {
+        for (BusDeviceConfig& busDevice : device.bus) {
+            if (!busDevice.dataValid) busDevice.dataValid = scenario.dataValid;
+        }
     }
     for (const char* list : {"faults", "inject"}) {
         if (root.contains(list) && !root[list].is_array()) fail(list, "must be an array");

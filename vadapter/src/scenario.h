@@ -18,7 +18,7 @@
 
 namespace vd2xx {
 
-enum class BusDeviceKind { Sensor, Register, StuckSda, StuckScl, Eeprom, Smbus };
+enum class BusDeviceKind { Sensor, Register, StuckSda, StuckScl, Eeprom, Smbus, Interrupted };
 
 enum class Misbehaviour { None, Stale, Refuse, ShortWindow, Absent };
 
@@ -42,6 +42,13 @@ struct BusDeviceConfig {
     uint32_t nackByte = 0;
     // SMBus device (its registers are `data`).
     SmbusConfig smbus;
+    // Clock stretching (the devices with an address) and the data valid
+    // time (unset: the scenario's, which defaults to 0).
+    Time stretch = 0;
+    bool stretchEveryBit = false;
+    std::optional<Time> dataValid;
+    // A device interrupted mid-byte: the clock pulses it waits for.
+    unsigned bitsLeft = 0;
 };
 
 struct DeviceConfig {
@@ -52,6 +59,10 @@ struct DeviceConfig {
     std::string serial;
     std::string description;
     bool echo = true;
+    // Low pin 7 wired to SCL; a diode in series with low pin 0 (it can then
+    // only pull SCL low).
+    bool sclOnPin7 = false;
+    bool sclDiode = false;
     std::vector<BusDeviceConfig> bus;
 };
 
@@ -66,6 +77,7 @@ struct Scenario {
     std::vector<FaultConfig> faults;
     std::vector<InjectConfig> inject;
     bool checkTiming = false;  // check the bus's timing minimums
+    Time dataValid = 0;        // every device's, unless it has its own
 };
 
 // The built-in default: one type 8 channel with the sensor at 0x28 powered

@@ -369,12 +369,13 @@ TEST_F(Engine, UnmodelledOpcodesAreFlagged) {
 
 // Every byte that the engine does not carry out is answered as a bad
 // command; a warning marks those that are real commands of the engine: the
-// data-shifting range (edges included) and the clock and wait commands
-// outside it, but not the bytes around them that are no command.
+// data-shifting range (edges included) and the clock commands outside it
+// that the adapter does not carry out, but not the bytes around them that
+// are no command.
 TEST_F(Engine, OnlyRealCommandsAnsweredAsBadAreFlagged) {
     const Handle handle = openMpsse();
     const Bytes unflagged = {0x0F, 0x70, 0x90, 0x9B, 0x9F, 0xFF};
-    const Bytes flagged = {0x10, 0x6F, 0x88, 0x89, 0x8E, 0x8F, 0x94, 0x95, 0x96, 0x97, 0x9C, 0x9D};
+    const Bytes flagged = {0x10, 0x6F, 0x94, 0x95, 0x9C, 0x9D};
     Bytes stream = unflagged;
     stream.insert(stream.end(), flagged.begin(), flagged.end());
     write(handle, stream);

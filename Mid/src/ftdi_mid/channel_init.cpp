@@ -21,10 +21,60 @@ constexpr uint32_t kSettleAfterClockMs = 20;
 constexpr uint8_t kLoopbackOn = 1;
 constexpr uint8_t kLoopbackOff = 0;
 
-// The I2C lines drive only low and float high, leaving high to the pull-ups.
-FT_STATUS setDriveOnlyZero(FT_HANDLE handle) {
-    const uint8_t command[] = {MPSSE_DRIVE_ZERO_ONLY, DRIVE_ZERO_LOW_MASK, DRIVE_ZERO_HIGH_MASK};
+// The masked I2C lines drive only low and float high, leaving high to the
+// pull-ups.
+FT_STATUS setDriveOnlyZero(FT_HANDLE handle, uint8_t lowMask) {
+    const uint8_t command[] = {MPSSE_DRIVE_ZERO_ONLY, lowMask, DRIVE_ZERO_HIGH_MASK};
     return writeCommand(handle, command, sizeof command);
+}
+
+// The wiring check of a stretching channel: SCL driven low, then released,
+// each level held for about 10 us (200 pin states of 50 ns) so that the line
+// has settled, and pin 7 read at the end of each. Pin 7 must follow: low,
+// then high. High while SCL is driven low: nothing joins pin 7 to SCL (an
+// unconnected input reads high), I2C_STATUS_NO_CLOCK_RETURN. Low at both:
+// SCL is held low (a device or a short), I2C_STATUS_SCL_STUCK.
+constexpr uint32_t kWiringHolds = 200;
+constexpr uint32_t kWiringStreamLength = 2 * (kWiringHolds * 3 + 1) + 1;
+constexpr uint32_t kWiringReplyLength = 2;
+
+FT_STATUS checkClockReturn(FT_HANDLE handle) {
+    uint8_t stream[kWiringStreamLength];
+    uint32_t length = 0;
+    const PinState levels[] = {
+        {static_cast<uint8_t>(PINS_INITIAL.value & ~PIN_SCL), PINS_INITIAL.direction},
+        PINS_INITIAL};
+    for (const PinState& level : levels) {
+        for (uint32_t i = 0; i < kWiringHolds; ++i) {
+            stream[length++] = MPSSE_SET_LOW_PINS;
+            stream[length++] = level.value;
+            stream[length++] = level.direction;
+        }
+        stream[length++] = MPSSE_READ_LOW_PINS;
+    }
+    stream[length++] = MPSSE_SEND_IMMEDIATE;
+
+    uint32_t moved = 0;
+    FT_STATUS status = mid::writeBytes(handle, stream, length, &moved);
+    if (status != FT_OK) return failed(status);
+    if (moved != length) return failed(FT_IO_ERROR);
+    uint8_t reply[kWiringReplyLength] = {};
+    moved = 0;
+    status = mid::readBytes(handle, reply, kWiringReplyLength, &moved);
+    if (status != FT_OK) return failed(status);
+    if (moved != kWiringReplyLength) return failed(FT_IO_ERROR);
+    if ((reply[0] & PIN_CLOCK_RETURN) != 0) return failed(I2C_STATUS_NO_CLOCK_RETURN);
+    if ((reply[1] & PIN_CLOCK_RETURN) == 0) return failed(I2C_STATUS_SCL_STUCK);
+    return FT_OK;
+}
+
+// Adaptive clocking on, after the pins are set (pin 7 an input), then the
+// wiring check.
+FT_STATUS setUpStretching(FT_HANDLE handle) {
+    const uint8_t command = MPSSE_ADAPTIVE_ON;
+    const FT_STATUS status = writeCommand(handle, &command, 1);
+    if (status != FT_OK) return failed(status);
+    return checkClockReturn(handle);
 }
 
 // The whole set-up of a channel at `engineRate`; `deviceType` receives the
@@ -43,9 +93,13 @@ FT_STATUS initialise(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, u
 
     FT_STATUS status;
     if ((status = Mid_GetFtDeviceType(handle, deviceType)) != FT_OK) return failed(status);
+    const Mid_ChipProfile& chip = *Mid_ChipProfileOf(*deviceType);
+    // Waiting for a device that holds SCL low needs adaptive clocking.
+    const bool stretching = (options & CONF_CLOCK_STRETCHING) != 0;
+    if (stretching && !chip.adaptiveClocking) return failed(FT_NOT_SUPPORTED);
     if ((status = Mid_ResetDevice(handle)) != FT_OK) return failed(status);
     // The reset ends any command the engine was waiting inside.
-    Mid_RecordEngineReset(handle, options);
+    Mid_RecordEngineReset(handle, options, static_cast<uint8_t>(latency));
     if ((status = Mid_PurgeDevice(handle)) != FT_OK) return failed(status);
     if ((status = Mid_SetUSBParameters(handle, MID_USB_TRANSFER_SIZE, MID_USB_TRANSFER_SIZE)) !=
         FT_OK) {
@@ -67,7 +121,6 @@ FT_STATUS initialise(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, u
     if ((status = Mid_SetDeviceLoopbackState(handle, kLoopbackOn)) != FT_OK) return failed(status);
     if ((status = Mid_SyncMPSSE(handle)) != FT_OK) return failed(status);
     Infra_Sleep(kSettleAfterSyncMs);
-    const Mid_ChipProfile& chip = *Mid_ChipProfileOf(*deviceType);
     const uint32_t clockRate = (options & CONF_NO_3PHASE) != 0 || chip.threePhaseClocking
                                    ? engineRate
                                    : static_cast<uint32_t>((uint64_t{engineRate} * 2 + 2) / 3);
@@ -82,9 +135,11 @@ FT_STATUS initialise(uint32_t protocol, FT_HANDLE handle, uint32_t engineRate, u
     if ((status = Mid_SetGPIOLow(handle, PINS_INITIAL.value, PINS_INITIAL.direction)) != FT_OK) {
         return failed(status);
     }
-    if (chip.driveOnlyZero && (options & CONF_DRIVE_ONLY_ZERO) != 0) {
-        if ((status = setDriveOnlyZero(handle)) != FT_OK) return failed(status);
+    const uint8_t driveZeroMask = driveZeroLowMask(options);
+    if (chip.driveOnlyZero && driveZeroMask != 0) {
+        if ((status = setDriveOnlyZero(handle, driveZeroMask)) != FT_OK) return failed(status);
     }
+    if (stretching) return setUpStretching(handle);
     return FT_OK;
 }
 

@@ -11,8 +11,8 @@
 namespace {
 
 // The longest set-up: divide-by-5, divisor, three-phase, drive-only-zero,
-// low pins, upper pins.
-constexpr uint32_t kMaxSetUpLength = 1 + 3 + 1 + 3 + 3 + 3;
+// low pins, adaptive clocking, upper pins.
+constexpr uint32_t kMaxSetUpLength = 1 + 3 + 1 + 3 + 3 + 1 + 3;
 
 }  // namespace
 
@@ -36,14 +36,16 @@ FT_STATUS Mid_RestartEngine(FT_HANDLE handle) {
     put(static_cast<uint8_t>(channel.divisor & 0xFF));
     put(static_cast<uint8_t>(channel.divisor >> 8));
     if (channel.threePhase) put(MPSSE_3PHASE_ON);
-    if (chip.driveOnlyZero && (channel.options & CONF_DRIVE_ONLY_ZERO) != 0) {
+    const uint8_t driveZeroMask = driveZeroLowMask(channel.options);
+    if (chip.driveOnlyZero && driveZeroMask != 0) {
         put(MPSSE_DRIVE_ZERO_ONLY);
-        put(DRIVE_ZERO_LOW_MASK);
+        put(driveZeroMask);
         put(DRIVE_ZERO_HIGH_MASK);
     }
     put(MPSSE_SET_LOW_PINS);
     put(PINS_RELEASED.value);
     put(PINS_RELEASED.direction);
+    if (channel.stretching) put(MPSSE_ADAPTIVE_ON);
     if (channel.upperPinsSet && chip.upperPins) {
         put(MPSSE_SET_HIGH_PINS);
         put(channel.upperValue);

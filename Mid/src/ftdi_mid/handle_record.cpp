@@ -133,14 +133,26 @@ void changeRecord(FT_HANDLE handle, Change change) {
 
 }  // namespace
 
-void Mid_RecordEngineReset(FT_HANDLE handle, uint32_t options) {
-    changeRecord(handle, [options](Mid_HandleRecord& record) {
+void Mid_RecordEngineReset(FT_HANDLE handle, uint32_t options, uint8_t latencyMs) {
+    changeRecord(handle, [options, latencyMs](Mid_HandleRecord& record) {
         record.engineUnsure = false;
         record.busSettled = false;
         record.options = options;
         record.clockSet = false;
         record.upperPinsSet = false;
+        record.stretching = (options & CONF_CLOCK_STRETCHING) != 0;
+        record.stretchLimitUs = MID_DEFAULT_STRETCH_LIMIT_US;
+        record.latencyMs = latencyMs;
     });
+}
+
+void Mid_RecordStretchLimit(FT_HANDLE handle, uint32_t microseconds) {
+    changeRecord(
+        handle, [microseconds](Mid_HandleRecord& record) { record.stretchLimitUs = microseconds; });
+}
+
+void Mid_NoteRecovery(FT_HANDLE handle) {
+    changeRecord(handle, [](Mid_HandleRecord& record) { ++record.recoveries; });
 }
 
 void Mid_RecordClockSetting(FT_HANDLE handle, bool slowBase, uint16_t divisor) {

@@ -9,6 +9,10 @@
 
 #include "tavrel_i2c.h"
 
+// The stretch limit of a channel until I2C_SetStretchLimit changes it: the
+// SMBus figure, 25 ms.
+constexpr uint32_t MID_DEFAULT_STRETCH_LIMIT_US = 25000;
+
 struct Mid_HandleRecord {
     uint32_t locId;       // location of the channel when this library opened it (0 if unknown)
     uint32_t deviceType;  // chip type read at initialisation; 0 before
@@ -38,6 +42,16 @@ struct Mid_HandleRecord {
     bool upperPinsSet = false;
     uint8_t upperValue = 0;
     uint8_t upperDirection = 0;
+
+    // Clock stretching: the initialisation asked for it (CONF_CLOCK_STRETCHING
+    // on a chip with adaptive clocking), the longest a device may hold SCL low
+    // at one place, and the latency timer that the initialisation set (the
+    // longest the chip holds answers back).
+    bool stretching = false;
+    uint32_t stretchLimitUs = MID_DEFAULT_STRETCH_LIMIT_US;
+    uint8_t latencyMs = 0;
+    // Bus recoveries since the handle was opened (initialisations included).
+    uint32_t recoveries = 0;
 };
 
 // At open: a fresh record for `handle`, replacing whatever an earlier handle
@@ -64,8 +78,15 @@ void Mid_RecordClock(FT_HANDLE handle, uint32_t clockRate);
 // out (nothing is added).
 
 // The initialisation reset the engine: no command is pending, nothing is
-// known of the bus, the upper pins are inputs; `options` are its options.
-void Mid_RecordEngineReset(FT_HANDLE handle, uint32_t options);
+// known of the bus, the upper pins are inputs; `options` are its options and
+// `latencyMs` its latency timer. The stretch limit goes back to its default.
+void Mid_RecordEngineReset(FT_HANDLE handle, uint32_t options, uint8_t latencyMs);
+
+// The stretch limit of a channel, in microseconds.
+void Mid_RecordStretchLimit(FT_HANDLE handle, uint32_t microseconds);
+
+// One more recovery of the channel's bus.
+void Mid_NoteRecovery(FT_HANDLE handle);
 
 // The clock setting that the initialisation programmed.
 void Mid_RecordClockSetting(FT_HANDLE handle, bool slowBase, uint16_t divisor);

@@ -33,7 +33,8 @@ FT_STATUS Mid_ReceiveQueueLength(FT_HANDLE handle, uint32_t* waiting);
 // Ends whatever command the engine waits inside (MPSSE mode off and on
 // again), then sets up again what the initialisation and the last upper-pin
 // write left: the clock, three-phase clocking, drive-only-zero, and the upper
-// pins; the I2C lines are released. For a channel that I2C_InitChannel set up.
+// pins, and adaptive clocking on a stretching channel; the I2C lines are
+// released. For a channel that I2C_InitChannel set up.
 FT_STATUS Mid_RestartEngine(FT_HANDLE handle);
 FT_STATUS Mid_SetUSBParameters(FT_HANDLE handle, uint32_t inTransferSize, uint32_t outTransferSize);
 FT_STATUS Mid_SetDeviceSpecialChar(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable,

@@ -14,11 +14,17 @@ namespace mpsse {
 // Bit commands: bits most significant first; the opcode's flags say which
 // way data moves and on which edge data out changes.
 constexpr uint8_t kFlagOutOnFalling = 0x01;
+constexpr uint8_t kFlagInOnFalling = 0x04;
 constexpr uint8_t kFlagShiftOut = 0x10;
 constexpr uint8_t kFlagShiftIn = 0x20;
 constexpr uint8_t kBitsOutRising = 0x12;   // length, data
 constexpr uint8_t kBitsOutFalling = 0x13;  // length, data
 constexpr uint8_t kBitsInRising = 0x22;    // length
+constexpr uint8_t kBitsInFalling = 0x26;   // length
+// Bits out and in at once: data out changes on one edge, data in is
+// sampled on the other.
+constexpr uint8_t kBitsOutFallingInRising = 0x33;  // length, data
+constexpr uint8_t kBitsOutRisingInFalling = 0x36;  // length, data
 // Pins.
 constexpr uint8_t kSetLowPins = 0x80;  // value, direction
 constexpr uint8_t kReadLowPins = 0x81;
@@ -29,14 +35,14 @@ constexpr uint8_t kLoopbackOn = 0x84;
 constexpr uint8_t kLoopbackOff = 0x85;
 constexpr uint8_t kSetDivisor = 0x86;  // low byte, high byte
 constexpr uint8_t kSendImmediate = 0x87;
-constexpr uint8_t kWaitGpioHigh = 0x88;
-constexpr uint8_t kWaitGpioLow = 0x89;
+constexpr uint8_t kWaitGpioHigh = 0x88;  // waits until low pin 5 reads high
+constexpr uint8_t kWaitGpioLow = 0x89;   // ... until it reads low
 constexpr uint8_t kDivideBy5Off = 0x8A;
 constexpr uint8_t kDivideBy5On = 0x8B;
 constexpr uint8_t kThreePhaseOn = 0x8C;
 constexpr uint8_t kThreePhaseOff = 0x8D;
-constexpr uint8_t kClockBits = 0x8E;
-constexpr uint8_t kClockBytes = 0x8F;
+constexpr uint8_t kClockBits = 0x8E;   // pulses - 1: clocks without data
+constexpr uint8_t kClockBytes = 0x8F;  // count low, high: 8 * (1 + count) pulses
 constexpr uint8_t kClockUntilHigh = 0x94;
 constexpr uint8_t kClockUntilLow = 0x95;
 constexpr uint8_t kAdaptiveOn = 0x96;
@@ -48,7 +54,7 @@ constexpr uint8_t kDriveZeroOnly = 0x9E;  // low pins mask, high pins mask
 constexpr uint8_t kBadCommand = 0xFA;
 
 // The data-shifting commands (bytes and bits, in and out, either edge)
-// occupy this range; only the three bit commands above are carried out.
+// occupy this range; only the bit commands above are carried out.
 constexpr uint8_t kFirstShift = 0x10;
 constexpr uint8_t kLastShift = 0x6F;
 
@@ -64,6 +70,9 @@ constexpr std::array kOpcodes = {
     Opcode{kBitsOutRising, 2},
     Opcode{kBitsOutFalling, 2},
     Opcode{kBitsInRising, 1},
+    Opcode{kBitsInFalling, 1},
+    Opcode{kBitsOutFallingInRising, 2},
+    Opcode{kBitsOutRisingInFalling, 2},
     Opcode{kSetLowPins, 2},
     Opcode{kReadLowPins, 0},
     Opcode{kSetHighPins, 2},
@@ -72,18 +81,18 @@ constexpr std::array kOpcodes = {
     Opcode{kLoopbackOff, 0},
     Opcode{kSetDivisor, 2},
     Opcode{kSendImmediate, 0},
-    Opcode{kWaitGpioHigh, -1},
-    Opcode{kWaitGpioLow, -1},
+    Opcode{kWaitGpioHigh, 0},
+    Opcode{kWaitGpioLow, 0},
     Opcode{kDivideBy5Off, 0},
     Opcode{kDivideBy5On, 0},
     Opcode{kThreePhaseOn, 0},
     Opcode{kThreePhaseOff, 0},
-    Opcode{kClockBits, -1},
-    Opcode{kClockBytes, -1},
+    Opcode{kClockBits, 1},
+    Opcode{kClockBytes, 2},
     Opcode{kClockUntilHigh, -1},
     Opcode{kClockUntilLow, -1},
-    Opcode{kAdaptiveOn, -1},
-    Opcode{kAdaptiveOff, -1},
+    Opcode{kAdaptiveOn, 0},
+    Opcode{kAdaptiveOff, 0},
     Opcode{kClockBytesUntilHigh, -1},
     Opcode{kClockBytesUntilLow, -1},
     Opcode{kDriveZeroOnly, 2},

@@ -23,9 +23,9 @@ constexpr uint32_t MAX_STREAM = 5 + 4 + 4 * 96 * 3 + 1;
 constexpr uint32_t REPLY_LENGTH = FRAME_REPLY_LENGTH + 1;
 
 // One round trip of `build`'s stream, which ends with a read of the lines;
-// `free` tells whether both read high.
+// `levels` receives them (0 when they did not arrive).
 template <typename Build>
-FT_STATUS readLinesAfter(FT_HANDLE handle, Build build, bool* free, bool* byDriver) {
+FT_STATUS readLinesAfter(FT_HANDLE handle, Build build, uint8_t* levels, bool* byDriver) {
     const Framing framing = nextFraming();
     auto write = [&](StreamWriter& out) {
         writeHead(out, framing);
@@ -41,7 +41,8 @@ FT_STATUS readLinesAfter(FT_HANDLE handle, Build build, bool* free, bool* byDriv
     uint8_t reply[REPLY_LENGTH];
     const FT_STATUS status =
         roundTrip(handle, stream, out.length(), reply, REPLY_LENGTH, framing, byDriver);
-    *free = status == FT_OK && (reply[HEAD_REPLY_LENGTH] & IDLE_LINES) == IDLE_LINES;
+    // Levels that did not arrive count as a held bus.
+    *levels = status == FT_OK ? reply[HEAD_REPLY_LENGTH] : 0;
     return status;
 }
 
@@ -49,10 +50,16 @@ bool channelRecord(FT_HANDLE handle, Mid_HandleRecord* channel) {
     return Mid_LookUpHandle(handle, channel);
 }
 
+bool linesFree(const TransferTiming& timing, uint8_t levels) {
+    return (levels & idleLines(timing)) == idleLines(timing);
+}
+
 }  // namespace
 
-FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing) {
+FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing, FT_STATUS* held) {
     const ConditionHolds& holds = timing.holds;
+    Mid_NoteRecovery(handle);
+    uint8_t levels = 0;
     for (uint32_t round = 0; round < MAX_RECOVERY_ROUNDS; ++round) {
         Mid_HandleRecord channel{};
         if (channelRecord(handle, &channel) && channel.engineUnsure) {
@@ -65,7 +72,6 @@ FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing) {
         const FT_STATUS purged = Mid_PurgeReceive(handle);
         if (purged != FT_OK) return driverFailure(purged);
 
-        bool free = false;
         bool byDriver = false;
         const FT_STATUS status = readLinesAfter(
             handle,
@@ -81,8 +87,8 @@ FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing) {
                 out.pinState(PINS_SCL_HIGH_SDA_LOW, std::max(holds.startHold, holds.stopSetup));
                 out.pinState(PINS_RELEASED, holds.busFree);
             },
-            &free, &byDriver);
-        if (free) {
+            &levels, &byDriver);
+        if (status == FT_OK && linesFree(timing, levels)) {
             Mid_NoteBusSettled(handle, true);
             return FT_OK;
         }
@@ -91,10 +97,14 @@ FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing) {
         // them) are tried again.
         if (byDriver) return status;
     }
+    if (held != nullptr) {
+        const uint8_t scl = timing.stretching ? PIN_CLOCK_RETURN : PIN_SCL;
+        *held = (levels & scl) == 0 ? I2C_STATUS_SCL_STUCK : I2C_STATUS_SDA_STUCK;
+    }
     return FT_OTHER_ERROR;
 }
 
-FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing) {
+FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing, FT_STATUS* held) {
     Mid_HandleRecord channel{};
     if (!channelRecord(handle, &channel)) return FT_INVALID_PARAMETER;
     if (channel.busSettled && !channel.engineUnsure) return FT_OK;
@@ -102,12 +112,12 @@ FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing) {
     if (!channel.engineUnsure) {
         FT_STATUS status = emptyReceiveQueue(handle);
         if (status != FT_OK) return status;
-        bool free = false;
+        uint8_t levels = 0;
         bool byDriver = false;
         status = readLinesAfter(
             handle, [&](StreamWriter& out) { out.pinState(PINS_RELEASED, timing.holds.busFree); },
-            &free, &byDriver);
-        if (free) return FT_OK;
+            &levels, &byDriver);
+        if (status == FT_OK && linesFree(timing, levels)) return FT_OK;
         // A driver that failed the check fails the transaction: nothing of it
         // goes out, and the bus is left in a known state for the next.
         if (byDriver) {
@@ -115,7 +125,7 @@ FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing) {
             return status;
         }
     }
-    return recoverBus(handle, timing);
+    return recoverBus(handle, timing, held);
 }
 
 }  // namespace i2c_transfer

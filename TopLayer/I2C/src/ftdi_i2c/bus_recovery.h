@@ -21,8 +21,9 @@ namespace i2c_transfer {
 // channel's record does not know the bus to be free, the lines are released
 // and read in a round trip of their own, and a bus that does not read free
 // is recovered. FT_OK when the bus is free; FT_OTHER_ERROR when it could not
-// be freed (a stuck device, a short); or the failure of a round trip.
-FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing);
+// be freed (a stuck device, a short), with `held` (may be null) told which
+// line stayed low as recoverBus tells it; or the failure of a round trip.
+FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing, FT_STATUS* held = nullptr);
 
 // Frees the bus after a failure: the engine restarted when it may be inside
 // a command, the receive queue emptied, then rounds of a clock pulse with SDA
@@ -33,7 +34,11 @@ FT_STATUS prepareBus(FT_HANDLE handle, const TransferTiming& timing);
 // receives takes a 1 and never a 0 (the only byte a cut can leave at its
 // last bit ends in a 1, which a command of its own sends); the start ends the
 // transaction of a device that lets SDA go, and the stop frees the bus. FT_OK when the bus reads
-// free; FT_OTHER_ERROR when it does not; or the failure of the driver.
-FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing);
+// free; FT_OTHER_ERROR when it does not, and then `held` (may be null)
+// receives I2C_STATUS_SCL_STUCK when SCL read low at the last read (on a
+// stretching channel as low pin 7 reads it), else I2C_STATUS_SDA_STUCK; or
+// the failure of the driver. Every call counts as one recovery of the
+// channel (I2C_RecoveryCount).
+FT_STATUS recoverBus(FT_HANDLE handle, const TransferTiming& timing, FT_STATUS* held = nullptr);
 
 }  // namespace i2c_transfer

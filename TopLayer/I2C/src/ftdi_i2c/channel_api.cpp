@@ -3,10 +3,12 @@
 // the channel layer.
 #include <cstdint>
 
+#include "bus_recovery.h"
 #include "handle_lock.h"
 #include "i2c.h"
 #include "infra.h"
 #include "mid.h"
+#include "transfer_timing.h"
 
 namespace {
 
@@ -59,8 +61,19 @@ extern "C" TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* c
     // touches the channel, so the record holds it also when the
     // initialisation fails (without three-phase clocking it is the rate
     // asked, and the record keeps its value).
-    return passed(Mid_InitI2CMaster(handle, config->clockRate, config->latencyTimer,
-                                    config->options, &config->clockRate));
+    FT_STATUS status = Mid_InitI2CMaster(handle, config->clockRate, config->latencyTimer,
+                                         config->options, &config->clockRate);
+    // A stretching channel begins with its lines read free (a bus left held
+    // by a device in the middle of a byte is recovered here): the channel is
+    // set up all the same when they cannot be freed, and the status says
+    // which line stays low.
+    Mid_HandleRecord channel{};
+    if (status == FT_OK && Mid_LookUpHandle(handle, &channel) && channel.stretching) {
+        FT_STATUS held = FT_OTHER_ERROR;
+        status = i2c_transfer::prepareBus(handle, i2c_transfer::transferTiming(channel), &held);
+        if (status == FT_OTHER_ERROR) status = held;
+    }
+    return passed(status);
 }
 
 bool I2C_ThreePhaseInEffect(FT_HANDLE handle) {

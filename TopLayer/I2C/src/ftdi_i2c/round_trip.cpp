@@ -30,6 +30,7 @@ uint32_t parameterCount(uint8_t opcode) {
         case MPSSE_DRIVE_ZERO_ONLY:
             return 2;
         case MPSSE_BITS_IN_POS:
+        case MPSSE_BITS_IN_NEG:
             return 1;
         default:
             return 0;
@@ -91,12 +92,14 @@ Framing nextFraming() {
 void writeHead(StreamWriter& out, const Framing& framing) {
     out.byte(framing.head[0]);
     out.byte(framing.head[1]);
+    out.answer(HEAD_REPLY_LENGTH);
 }
 
 void writeTail(StreamWriter& out, const Framing& framing) {
     out.byte(framing.tail[0]);
     out.byte(framing.tail[1]);
     out.byte(MPSSE_SEND_IMMEDIATE);
+    out.answer(HEAD_REPLY_LENGTH);
 }
 
 FT_STATUS emptyReceiveQueue(FT_HANDLE handle) {
@@ -106,10 +109,8 @@ FT_STATUS emptyReceiveQueue(FT_HANDLE handle) {
     return status == FT_OK ? FT_OK : driverFailure(status);
 }
 
-FT_STATUS roundTrip(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLength, uint8_t* reply,
-                    uint32_t replyLength, const Framing& framing, bool* byDriver) {
-    bool driver = false;
-    if (byDriver == nullptr) byDriver = &driver;
+FT_STATUS sendStream(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLength,
+                     bool* byDriver) {
     *byDriver = true;
     uint32_t moved = 0;
     FT_STATUS status = FT_Channel_Write(PROTOCOL_I2C, handle, streamLength, stream, &moved);
@@ -121,18 +122,33 @@ FT_STATUS roundTrip(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLeng
         *byDriver = true;
         return driverFailure(status);
     }
+    return FT_OK;
+}
 
-    moved = 0;
+bool headFramedBy(const uint8_t* reply, const Framing& framing) {
+    return echoes(reply, framing.head);
+}
+
+bool framedBy(const uint8_t* reply, uint32_t replyLength, const Framing& framing) {
+    return echoes(reply, framing.head) &&
+           echoes(reply + replyLength - HEAD_REPLY_LENGTH, framing.tail);
+}
+
+FT_STATUS roundTrip(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLength, uint8_t* reply,
+                    uint32_t replyLength, const Framing& framing, bool* byDriver) {
+    bool driver = false;
+    if (byDriver == nullptr) byDriver = &driver;
+    FT_STATUS status = sendStream(handle, stream, streamLength, byDriver);
+    if (status != FT_OK) return status;
+
+    uint32_t moved = 0;
     status = FT_Channel_Read(PROTOCOL_I2C, handle, replyLength, reply, &moved);
     if (status != FT_OK) {
         *byDriver = true;
         return driverFailure(status);
     }
     if (moved != replyLength) return FT_IO_ERROR;
-
-    const bool framed = echoes(reply, framing.head) &&
-                        echoes(reply + replyLength - HEAD_REPLY_LENGTH, framing.tail);
-    return framed ? FT_OK : FT_IO_ERROR;
+    return framedBy(reply, replyLength, framing) ? FT_OK : FT_IO_ERROR;
 }
 
 }  // namespace i2c_transfer

@@ -59,4 +59,15 @@ FT_STATUS emptyReceiveQueue(FT_HANDLE handle);
 FT_STATUS roundTrip(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLength, uint8_t* reply,
                     uint32_t replyLength, const Framing& framing, bool* byDriver = nullptr);
 
+// The write of a round trip on its own: FT_OK when the driver took the whole
+// stream; a cut write is completed as roundTrip does and gives FT_IO_ERROR.
+// `byDriver` as for roundTrip (not null).
+FT_STATUS sendStream(FT_HANDLE handle, const uint8_t* stream, uint32_t streamLength,
+                     bool* byDriver);
+
+// Whether `reply` begins and ends with the echoes of `framing`.
+bool framedBy(const uint8_t* reply, uint32_t replyLength, const Framing& framing);
+// Whether it begins with them (at least HEAD_REPLY_LENGTH bytes).
+bool headFramedBy(const uint8_t* reply, const Framing& framing);
+
 }  // namespace i2c_transfer

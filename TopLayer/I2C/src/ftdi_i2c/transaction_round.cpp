@@ -38,11 +38,37 @@ void writeBits(StreamWriter& out, uint8_t opcode, uint8_t bits, uint8_t value) {
     out.byte(value);
 }
 
+// The command that reads bits the device drives. On a stretching channel
+// they are sampled on the falling edge: adaptive clocking holds the rising
+// edge until the device lets SCL go, and whether the engine samples a
+// stretched rising edge before or after that wait is not known; the falling
+// edge comes half a period after the wait ended, while the device holds SDA
+// steady with SCL high, and a full bit after the edge that let the device
+// change SDA (longer than any data valid time of the bus modes).
+uint8_t bitsInOpcode(const TransferTiming& timing) {
+    return timing.stretching ? MPSSE_BITS_IN_NEG : MPSSE_BITS_IN_POS;
+}
+
+// On a stretching channel, just after SCL was released for a stop or a
+// repeated start: the pins are read and the round trip's stream pauses here
+// (a wait point), so that the host can wait until SCL is really high before
+// SDA's edge goes out; pin-state commands do not wait for pin 7. The level
+// is then held again for `hold` from the moment the host saw it.
+void writeClockWait(StreamWriter& out, const TransferTiming& timing, PinState state,
+                    uint32_t hold) {
+    if (!timing.stretching) return;
+    out.byte(MPSSE_READ_LOW_PINS);
+    out.answer();
+    out.byte(MPSSE_SEND_IMMEDIATE);
+    out.waitPoint();
+    out.pinState(state, hold);
+}
+
 // One byte out and the device's acknowledge in. SDA is first driven low (a
 // device may still hold its previous acknowledge there); a byte that ends in
 // a 1 sends that bit with SDA released, so that the master is not driving it
 // high when the device pulls its acknowledge low.
-void writeByteOut(StreamWriter& out, uint8_t value) {
+void writeByteOut(StreamWriter& out, const TransferTiming& timing, uint8_t value) {
     out.pinState(PINS_SCL_LOW_SDA_LOW);
     if ((value & 1) != 0) {
         writeBits(out, MPSSE_BITS_OUT_NEG, BITS_PER_BYTE - 1, value);
@@ -52,8 +78,9 @@ void writeByteOut(StreamWriter& out, uint8_t value) {
         writeBits(out, MPSSE_BITS_OUT_NEG, BITS_PER_BYTE, value);
         out.pinState(PINS_SCL_LOW_SDA_INPUT);
     }
-    out.byte(MPSSE_BITS_IN_POS);
+    out.byte(bitsInOpcode(timing));
     out.byte(bitCountByte(1));
+    out.answer();
 }
 
 // Both lines released for the bus free time, their levels read, the start
@@ -61,31 +88,37 @@ void writeByteOut(StreamWriter& out, uint8_t value) {
 void writeOpening(StreamWriter& out, const ConditionHolds& holds) {
     out.pinState(PINS_RELEASED, holds.busFree);
     out.byte(MPSSE_READ_LOW_PINS);
+    out.answer();
     out.pinState(PINS_SCL_HIGH_SDA_LOW, holds.startHold);
     out.pinState(PINS_SCL_LOW_SDA_LOW, holds.sclLow);
 }
 
 // SDA released while SCL is low, SCL high, then SDA falls: a repeated start.
-void writeRestart(StreamWriter& out, const ConditionHolds& holds) {
+void writeRestart(StreamWriter& out, const TransferTiming& timing) {
+    const ConditionHolds& holds = timing.holds;
     out.pinState(PINS_SCL_LOW_SDA_INPUT, holds.sclLow);
     out.pinState(PINS_SCL_HIGH_SDA_RELEASED, holds.startSetup);
+    writeClockWait(out, timing, PINS_SCL_HIGH_SDA_RELEASED, holds.startSetup);
     out.pinState(PINS_SCL_HIGH_SDA_LOW, holds.startHold);
     out.pinState(PINS_SCL_LOW_SDA_LOW, holds.sclLow);
 }
 
 // SDA low while SCL is low, SCL high, then both lines released: SDA rises
 // while SCL is high, the stop.
-void writeStopCondition(StreamWriter& out, const ConditionHolds& holds) {
+void writeStopCondition(StreamWriter& out, const TransferTiming& timing) {
+    const ConditionHolds& holds = timing.holds;
     out.pinState(PINS_SCL_LOW_SDA_LOW, holds.sclLow);
     out.pinState(PINS_SCL_HIGH_SDA_LOW, holds.stopSetup);
+    writeClockWait(out, timing, PINS_SCL_HIGH_SDA_LOW, holds.stopSetup);
     out.pinState(PINS_RELEASED);
 }
 
 // The eight bits of a byte that the device sends.
-void writeBitsIn(StreamWriter& out) {
+void writeBitsIn(StreamWriter& out, const TransferTiming& timing) {
     out.pinState(PINS_SCL_LOW_SDA_INPUT);
-    out.byte(MPSSE_BITS_IN_POS);
+    out.byte(bitsInOpcode(timing));
     out.byte(bitCountByte(BITS_PER_BYTE));
+    out.answer();
 }
 
 // The master's answer to a byte read: ACK drives SDA low for a bit, NACK
@@ -120,31 +153,48 @@ bool insideRead(const Job& job, Cursor at) {
 // item, the stop after its last; `resumes` when it is the first of a round
 // that goes on with a read, `pauses` when it is the last of a round that
 // stops inside one.
-void writeItem(StreamWriter& out, const Job& job, const ConditionHolds& holds, Cursor at,
+void writeItem(StreamWriter& out, const Job& job, const TransferTiming& timing, Cursor at,
                bool resumes, bool pauses) {
     const I2C_Message& message = job.messages[at.message];
     const bool opens = at.message == 0 && at.item == 0 && !job.continues;
-    if (opens) writeOpening(out, holds);
+    if (opens) writeOpening(out, timing.holds);
     if (resumes) writeAnswer(out, false);  // the acknowledge of the byte before
     if (continuesRead(job, at)) {
         writeAnswer(out, false);  // the acknowledge of the count byte read before
     } else if (at.item == 0) {
-        if (at.message != 0) writeRestart(out, holds);
-        writeByteOut(out, addressByte(message.address, isRead(message)));
+        if (at.message != 0) writeRestart(out, timing);
+        writeByteOut(out, timing, addressByte(message.address, isRead(message)));
     } else if (isRead(message)) {
-        writeBitsIn(out);
+        writeBitsIn(out, timing);
         if (!heldByte(job, at) && !pauses) writeAnswer(out, at.item == message.length);
     } else {
-        writeByteOut(out, message.data[at.item - 1]);
+        writeByteOut(out, timing, message.data[at.item - 1]);
     }
-    if (lastItem(job, at) && !job.holds) writeStopCondition(out, holds);
+    if (lastItem(job, at) && !job.holds) writeStopCondition(out, timing);
+}
+
+// Whether the item begins with a repeated start, and whether a stop follows
+// it: on a stretching channel each has a wait point, whose pin read is one
+// more answer.
+bool restartsAt(const Job& job, Cursor at) {
+    return at.item == 0 && at.message != 0 && !continuesRead(job, at);
+}
+
+bool stopsAfter(const Job& job, Cursor at) {
+    return lastItem(job, at) && !job.holds;
 }
 
 // Answer bytes of an item: the pin read of an opening, one for the item
-// (none for the acknowledge that continues a read).
-uint32_t answersOf(const Job& job, Cursor at) {
+// (none for the acknowledge that continues a read), and on a stretching
+// channel the pin reads of its wait points.
+uint32_t answersOf(const Job& job, Cursor at, bool stretching) {
     const bool opens = at.message == 0 && at.item == 0 && !job.continues;
-    return (opens ? PIN_READ_REPLY : 0) + (continuesRead(job, at) ? 0 : 1);
+    uint32_t answers = (opens ? PIN_READ_REPLY : 0) + (continuesRead(job, at) ? 0 : 1);
+    if (stretching) {
+        answers +=
+            (restartsAt(job, at) ? PIN_READ_REPLY : 0) + (stopsAfter(job, at) ? PIN_READ_REPLY : 0);
+    }
+    return answers;
 }
 
 // The item after `at`; jobs without messages are passed over.
@@ -164,8 +214,8 @@ bool before(Cursor a, Cursor b) {
     return a.item < b.item;
 }
 
-uint32_t itemLength(const Job& job, const ConditionHolds& holds, Cursor at) {
-    return measure([&](StreamWriter& w) { writeItem(w, job, holds, at, false, false); });
+uint32_t itemLength(const Job& job, const TransferTiming& timing, Cursor at) {
+    return measure([&](StreamWriter& w) { writeItem(w, job, timing, at, false, false); });
 }
 
 // The length of a pause and a resumption together: an answer's.
@@ -174,11 +224,11 @@ uint32_t answerLength() {
 }
 
 // The stream of a whole job.
-uint64_t jobLength(const Job& job, const ConditionHolds& holds) {
+uint64_t jobLength(const Job& job, const TransferTiming& timing) {
     uint64_t length = 0;
     for (uint32_t m = 0; m < job.count; ++m) {
         for (uint32_t item = 0; item <= job.messages[m].length; ++item) {
-            length += itemLength(job, holds, {0, m, item});
+            length += itemLength(job, timing, {0, m, item});
         }
     }
     return length;
@@ -187,7 +237,6 @@ uint64_t jobLength(const Job& job, const ConditionHolds& holds) {
 }  // namespace
 
 Round planRound(const Job* jobs, uint32_t jobCount, const TransferTiming& timing, Cursor begin) {
-    const ConditionHolds& holds = timing.holds;
     const Framing anyFraming{};
     Round round{};
     round.begin = begin;
@@ -215,13 +264,13 @@ Round planRound(const Job* jobs, uint32_t jobCount, const TransferTiming& timing
             uint64_t jobItems = 0;
             for (uint32_t m = 0; m < job.count; ++m)
                 jobItems += job.messages[m].length + 1;
-            if (!fits(jobLength(job, holds), jobItems)) break;
+            if (!fits(jobLength(job, timing), jobItems)) break;
         }
-        const uint64_t length = itemLength(job, holds, at);
+        const uint64_t length = itemLength(job, timing, at);
         if (!fits(length, 1) && items > 0) break;
         stream += length;
         ++items;
-        answers += answersOf(job, at);
+        answers += answersOf(job, at, timing.stretching);
         const bool held = heldByte(job, at);
         round.lastJob = at.job;
         at = nextItem(jobs, jobCount, at);
@@ -230,8 +279,10 @@ Round planRound(const Job* jobs, uint32_t jobCount, const TransferTiming& timing
 
     round.end = at;
     round.replyLength = static_cast<uint32_t>(FRAME_REPLY_LENGTH + answers);
-    round.streamLength =
-        measure([&](StreamWriter& w) { writeRound(w, jobs, timing, round, anyFraming); });
+    StreamWriter counter;
+    writeRound(counter, jobs, timing, round, anyFraming);
+    round.streamLength = counter.length();
+    round.waitCount = counter.waitCount();
     return round;
 }
 
@@ -245,28 +296,35 @@ void writeRound(StreamWriter& out, const Job* jobs, const TransferTiming& timing
         const bool resumes = !before(round.begin, at) && insideRead(job, at);
         const bool pauses = !before(next, round.end) && round.end.job == at.job &&
                             round.end.message == at.message && insideRead(job, round.end);
-        writeItem(out, job, timing.holds, at, resumes, pauses);
+        writeItem(out, job, timing, at, resumes, pauses);
         at = next;
     }
     writeClockRestore(out, timing);
     writeTail(out, framing);
 }
 
-void takeAnswers(const Job* jobs, const Round& round, const uint8_t* reply, JobOutcome* outcomes) {
-    const uint8_t* answer = reply + HEAD_REPLY_LENGTH;
+void takeAnswers(const Job* jobs, const Round& round, const TransferTiming& timing,
+                 const uint8_t* reply, JobOutcome* outcomes) {
+    const uint8_t idle = idleLines(timing);
+    const uint8_t* next = reply + HEAD_REPLY_LENGTH;
     for (Cursor at = round.begin; before(at, round.end);
          at = nextItem(jobs, round.end.job + 1, at)) {
         const Job& job = jobs[at.job];
         JobOutcome& outcome = outcomes[at.job];
         const I2C_Message& message = job.messages[at.message];
+        // The answers of this item; the pin reads of its wait points are the
+        // host's, not the item's.
+        const uint8_t* answer = next;
+        next += answersOf(job, at, timing.stretching);
         const bool opens = at.message == 0 && at.item == 0 && !job.continues;
         if (opens) {
             const uint8_t levels = *answer++;
-            if (outcome.failure == FT_OK && (levels & IDLE_LINES) != IDLE_LINES) {
+            if (outcome.failure == FT_OK && (levels & idle) != idle) {
                 outcome.failure = FT_OTHER_ERROR;
             }
         }
         if (continuesRead(job, at)) continue;
+        if (timing.stretching && restartsAt(job, at)) ++answer;
         const uint8_t value = *answer++;
         if (outcome.failure != FT_OK) continue;
         if (at.item == 0) {

@@ -53,6 +53,7 @@ struct Round {
     uint32_t lastJob;  // the job of the round's last item
     uint32_t streamLength;
     uint32_t replyLength;
+    uint32_t waitCount;  // wait points in its stream (stretching channels)
 };
 
 // How far a job got: messages carried out with every acknowledge right, and
@@ -65,6 +66,13 @@ struct JobOutcome {
 // Bits of the pin levels that an idle bus has high: SCL and SDA (as the data
 // input reads it).
 constexpr uint8_t IDLE_LINES = PIN_SCL | PIN_SDA_IN;
+
+// The same on a channel's timing: on a stretching channel SCL is read on low
+// pin 7, the wire that follows the line itself (behind the diode of types 6
+// and 7, pin 0 reads its own level).
+constexpr uint8_t idleLines(const TransferTiming& timing) {
+    return timing.stretching ? PIN_CLOCK_RETURN | PIN_SDA_IN : IDLE_LINES;
+}
 
 // The round that begins at `begin` (at the start of a job, or inside one):
 // as many items as fit into one USB write of at most 64 KiB whose bus time
@@ -83,7 +91,8 @@ void writeRound(StreamWriter& out, const Job* jobs, const TransferTiming& timing
 // read are stored, until the job's first failure; the answers of a job that
 // has failed are passed over (the bus did what the stream said, but nothing
 // of it counts).
-void takeAnswers(const Job* jobs, const Round& round, const uint8_t* reply, JobOutcome* outcomes);
+void takeAnswers(const Job* jobs, const Round& round, const TransferTiming& timing,
+                 const uint8_t* reply, JobOutcome* outcomes);
 
 // Whether the round ended with job `job` unfinished (its stop not sent).
 bool endsInside(const Round& round, uint32_t job);

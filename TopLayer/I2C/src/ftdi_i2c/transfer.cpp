@@ -11,6 +11,7 @@
 #include "infra.h"
 #include "mid.h"
 #include "round_trip.h"
+#include "stretch_wait.h"
 #include "transaction_round.h"
 #include "transfer_timing.h"
 
@@ -215,18 +216,26 @@ void BatchJobs::dropRest(uint32_t job) {
 FT_STATUS runRound(FT_HANDLE handle, BatchJobs& batch, const TransferTiming& timing,
                    const Round& round, bool* sent) {
     *sent = false;
-    auto* block =
-        static_cast<uint8_t*>(Infra_Malloc(size_t{round.streamLength} + round.replyLength));
+    // The wait points first, so that they sit aligned in the block.
+    const size_t waitsSize = size_t{round.waitCount} * sizeof(WaitPoint);
+    auto* block = static_cast<uint8_t*>(
+        Infra_Malloc(waitsSize + size_t{round.streamLength} + round.replyLength));
     if (block == nullptr) return FT_INSUFFICIENT_RESOURCES;
     *sent = true;
-    uint8_t* reply = block + round.streamLength;
+    auto* waits = reinterpret_cast<WaitPoint*>(block);
+    uint8_t* stream = block + waitsSize;
+    uint8_t* reply = stream + round.streamLength;
     const Framing framing = nextFraming();
-    StreamWriter out(block);
+    StreamWriter out(stream, waits);
     writeRound(out, batch.jobs(), timing, round, framing);
 
+    bool byDriver = false;
     const FT_STATUS status =
-        roundTrip(handle, block, round.streamLength, reply, round.replyLength, framing);
-    if (status == FT_OK) takeAnswers(batch.jobs(), round, reply, batch.outcomes());
+        timing.stretching
+            ? stretchRoundTrip(handle, timing, stream, round.streamLength, reply, round.replyLength,
+                               framing, waits, round.waitCount, &byDriver)
+            : roundTrip(handle, stream, round.streamLength, reply, round.replyLength, framing);
+    if (status == FT_OK) takeAnswers(batch.jobs(), round, timing, reply, batch.outcomes());
     Infra_Free(block);
     return status;
 }

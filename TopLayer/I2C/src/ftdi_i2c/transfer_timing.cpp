@@ -171,6 +171,10 @@ TransferTiming transferTiming(const Mid_HandleRecord& channel) {
     timing.bitPicoseconds = (PICOSECONDS_PER_SECOND * periods + 2 * clock - 1) / (2 * clock);
     timing.commandPicoseconds = commandPs;
 
+    timing.stretching = channel.stretching;
+    timing.stretchLimitUs = channel.stretchLimitUs;
+    timing.latencyMs = channel.latencyMs;
+
     timing.channel = BitClock{channel.threePhase, channel.divisor};
     timing.clock = streamClock(channel, mode, bitRate);
     timing.clockChange = timing.clock.threePhase != timing.channel.threePhase ||

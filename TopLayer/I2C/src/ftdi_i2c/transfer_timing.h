@@ -34,6 +34,11 @@ struct TransferTiming {
     bool clockChange;
     BitClock clock;
     BitClock channel;
+    // Clock stretching on the channel (see stretch_wait.h): the limit of one
+    // stretch and the latency timer, the longest the chip holds answers back.
+    bool stretching;
+    uint32_t stretchLimitUs;
+    uint32_t latencyMs;
 };
 
 // The timing of an initialised channel, from its record: the minimums of the
