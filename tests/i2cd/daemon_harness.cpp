@@ -28,10 +28,10 @@ namespace i2cd_test {
 const char* const kScenario = R"({
   "check_timing": true,
   "devices": [
-    {"serial": "VA000001", "bus": [
+    {"serial": "VA000001", "scl_on_pin7": true, "bus": [
       {"kind": "register", "address": 80},
       {"kind": "smbus", "address": 32, "data": "11 22 33 44", "blocks": {"40": "01 02 03"}}]},
-    {"serial": "VA000002", "bus": [
+    {"serial": "VA000002", "scl_on_pin7": true, "bus": [
       {"kind": "register", "address": 80},
       {"kind": "smbus", "address": 32, "data": "11 22 33 44", "blocks": {"40": "01 02 03"}}]}
   ]

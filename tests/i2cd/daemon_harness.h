@@ -12,7 +12,8 @@
 namespace i2cd_test {
 
 // Two type 8 channels, VA000001 and VA000002, each with a register device at
-// 0x50 and an SMBus device at 0x20; the timing check on.
+// 0x50 and an SMBus device at 0x20, SCL wired to pin 7 for clock stretching;
+// the timing check on.
 extern const char* const kScenario;
 
 // A fresh folder under the temporary folder, owner-only.

@@ -122,6 +122,10 @@ TEST(Requests, ASettingsConflictIsRefusedWithTheSettingNamed) {
     driveZero.options = CONF_DRIVE_ONLY_ZERO;
     ba::Settings slowTimer;
     slowTimer.latencyTimer = 16;
+    ba::Settings stretching;
+    stretching.options = CONF_CLOCK_STRETCHING;
+    ba::Settings stretchingLonger = stretching;
+    stretchingLonger.stretchLimitUs = 50000;
     ba::Settings rateOnly;
     rateOnly.given = ba::kGivenRate;
     rateOnly.clockRate = 400000;
@@ -152,6 +156,12 @@ TEST(Requests, ASettingsConflictIsRefusedWithTheSettingNamed) {
          {},
          FT_DEVICE_NOT_OPENED,
          {"latency timer of 16 ms"}},
+        {"the first client's stretch limit",
+         {},
+         stretchingLonger,
+         stretching,
+         FT_DEVICE_NOT_OPENED,
+         {"stretch limit of 50000 us", "25000 us"}},
         {"what a client leaves open it takes as it is",
          {"--serial", "VA000001", "--rate", "400000", "--drive-only-zero"},
          {},

@@ -90,7 +90,7 @@ FT_STATUS set_up_channel(const LibraryApi& api, FT_HANDLE handle, const Settings
         message = "the channel cannot be set up (" + describe(settings) + ")";
         return initialised;
     }
-    if (settings.stretchLimitUs == 0) return FT_OK;
+    if (settings.stretchLimitUs == kDefaultStretchLimitUs) return FT_OK;
     if (api.SetStretchLimit == nullptr) {
         message = "this library has no stretch limit (I2C_SetStretchLimit)";
         return FT_NOT_SUPPORTED;

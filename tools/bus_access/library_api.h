@@ -45,8 +45,7 @@ using SymbolLookup = void* (*)(void* context, const char* name);
 bool bind_library(LibraryApi& api, SymbolLookup lookup, void* context, std::string& error);
 
 // Binds the library that the program links (tavrel_bus_access_linked, which
-// links the shared library): the functions of this header's version directly,
-// the optional ones by name among the modules loaded. POSIX only.
+// links the shared library): every function of this header's version.
 bool bind_linked_library(LibraryApi& api, std::string& error);
 
 }  // namespace bus_access

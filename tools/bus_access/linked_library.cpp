@@ -1,19 +1,8 @@
-// The library linked into the program: the functions that every version has
-// are taken by address (so the link keeps the library), the newer ones are
-// looked up by name, and are null where the library lacks them.
-#include <dlfcn.h>
-
+// The library linked into the program: every function taken by address, so
+// that the link keeps the library and the table is complete.
 #include "library_api.h"
 
 namespace bus_access {
-namespace {
-
-template <typename Function>
-void optional(const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
-}
-
-}  // namespace
 
 bool bind_linked_library(LibraryApi& api, std::string& error) {
     api.GetNumChannels = &I2C_GetNumChannels;
@@ -31,12 +20,12 @@ bool bind_linked_library(LibraryApi& api, std::string& error) {
     api.StatusText = &I2C_StatusText;
     api.StatusErrno = &I2C_StatusErrno;
     api.DriverError = &I2C_DriverError;
-    optional("I2C_SetStretchLimit", api.SetStretchLimit);
-    optional("I2C_RecoverBus", api.RecoverBus);
-    optional("I2C_RecoveryCount", api.RecoveryCount);
-    optional("I2C_GetFirstBus", api.GetFirstBus);
-    optional("I2C_BusChannel", api.BusChannel);
-    optional("I2C_FindBus", api.FindBus);
+    api.SetStretchLimit = &I2C_SetStretchLimit;
+    api.RecoverBus = &I2C_RecoverBus;
+    api.RecoveryCount = &I2C_RecoveryCount;
+    api.GetFirstBus = &I2C_GetFirstBus;
+    api.BusChannel = &I2C_BusChannel;
+    api.FindBus = &I2C_FindBus;
     error.clear();
     return true;
 }

@@ -73,7 +73,7 @@ std::string describe(const Settings& settings) {
     if (settings.options & CONF_NO_3PHASE) text += ", three-phase clocking off";
     if (settings.options & CONF_DRIVE_ONLY_ZERO) text += ", drive-only-zero";
     if (settings.options & CONF_CLOCK_STRETCHING) text += ", clock stretching";
-    if (settings.stretchLimitUs != 0) {
+    if (settings.options & CONF_CLOCK_STRETCHING) {
         text += ", stretch limit " + std::to_string(settings.stretchLimitUs) + " us";
     }
     return text;

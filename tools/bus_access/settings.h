@@ -17,16 +17,17 @@ constexpr uint32_t kGivenOptions = 0x4;
 constexpr uint32_t kGivenStretchLimit = 0x8;
 constexpr uint32_t kGivenAll = 0xF;
 
-constexpr uint32_t kDefaultRate = 100000;  // Hz
-constexpr uint8_t kDefaultLatencyMs = 2;   // replies come back with send-immediate anyway
-constexpr uint32_t kKnownOptions = 0x7;    // the CONF_ bits of the public header
+constexpr uint32_t kDefaultRate = 100000;           // Hz
+constexpr uint8_t kDefaultLatencyMs = 2;            // replies come back with send-immediate anyway
+constexpr uint32_t kDefaultStretchLimitUs = 25000;  // the library's after I2C_InitChannel
+constexpr uint32_t kKnownOptions = 0x7;             // the CONF_ bits of the public header
 
 struct Settings {
     uint32_t given = kGivenAll;
     uint32_t clockRate = kDefaultRate;
     uint8_t latencyTimer = kDefaultLatencyMs;
     uint32_t options = 0;
-    uint32_t stretchLimitUs = 0;  // 0: the library's own limit (no I2C_SetStretchLimit call)
+    uint32_t stretchLimitUs = kDefaultStretchLimitUs;  // how long a device may hold SCL low
 };
 
 // Empty when a client asking for `asked` may share a channel set up with
