@@ -10,6 +10,7 @@
 #   batch    batches, block reads and SMBus transactions against the virtual
 #            adapter, made a hostile driver the same way
 #   cli      tavrel-i2c's whole run (its command line, the command) against the driver
+#   i2cd     the daemon's request decoder (tavrel-i2cd's protocol)
 #
 #   scripts/fuzz.sh smoke [runs]                         every target: each regression
 #                 input once (an open defect listed in fuzz/regressions/OPEN is
@@ -29,7 +30,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 mode=${1:-smoke}
-targets=(calls tool parsers transfer batch cli)
+targets=(calls tool parsers transfer batch cli i2cd)
 
 executable() {
   case $1 in
@@ -39,7 +40,8 @@ executable() {
     transfer) echo "$build/fuzz/tavrel_fuzz_transfer" ;;
     batch) echo "$build/fuzz/tavrel_fuzz_batch" ;;
     cli) echo "$build/fuzz/tavrel_fuzz_cli" ;;
-    *) echo "unknown fuzz target '$1' (calls, tool, parsers, transfer, batch or cli)" >&2; exit 2 ;;
+    i2cd) echo "$build/fuzz/tavrel_fuzz_i2cd" ;;
+    *) echo "unknown fuzz target '$1' (calls, tool, parsers, transfer, batch, cli or i2cd)" >&2; exit 2 ;;
   esac
 }
 
@@ -62,7 +64,8 @@ inputs() {
 
 # driver_folder <target>: the driver module the target's program loads.
 driver_folder() {
-  if [[ $1 == transfer || $1 == batch ]]; then echo "$build/adapter"; else echo "$build/fuzz/driver"; fi
+  if [[ $1 == transfer || $1 == batch ]]; then echo "$build/adapter"
+  elif [[ $1 != i2cd ]]; then echo "$build/fuzz/driver"; fi  # i2cd loads no driver
 }
 
 # open_defect <target>/<name>: whether fuzz/regressions/OPEN lists the input as
