@@ -6,7 +6,7 @@
 // read, or a stale byte, shows as a wrong byte.
 //
 //   i2cd_load_client --socket PATH --serial S --offset N --length N --rounds N
-//                    [--address A] [--id N] [--retry-ms MS] [--in-process]
+//                    [--address A] [--id N] [--retry-ms MS] [--in-process 1] [--get 1]
 //
 // Exit codes: 0 every round right; 1 a wrong byte (named on standard error);
 // 2 a call failed (and --retry-ms did not allow, or outlasted, retrying).
@@ -34,6 +34,7 @@ struct Arguments {
     uint32_t id = 1;
     uint32_t retryMs = 0;  // how long failures of the connection are retried
     bool inProcess = false;
+    bool get = false;  // one register read of a byte instead of the rounds (a `get`)
 };
 
 bool parse(int argc, char** argv, Arguments& a) {
@@ -59,6 +60,8 @@ bool parse(int argc, char** argv, Arguments& a) {
             a.retryMs = number;
         else if (name == "--in-process")
             a.inProcess = std::strcmp(value, "1") == 0;
+        else if (name == "--get")
+            a.get = std::strcmp(value, "1") == 0;
         else
             return false;
     }
@@ -102,6 +105,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     bus_access::Bus& bus = *opened.bus;
+    if (a.get) {
+        uint8_t reg = static_cast<uint8_t>(a.offset), value = 0;
+        I2C_Message get[2] = {{a.address, 0, 1, &reg}, {a.address, I2C_MSG_READ, 1, &value}};
+        const FT_STATUS status = bus.transfer(get, 2, nullptr);
+        if (status != FT_OK) std::fprintf(stderr, "i2cd_load_client: get: status %u\n", status);
+        return status == FT_OK ? 0 : 2;
+    }
     std::vector<uint8_t> out(a.length + 1);
     std::vector<uint8_t> in(a.length);
     uint8_t pointer = static_cast<uint8_t>(a.offset);
