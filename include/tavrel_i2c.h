@@ -120,6 +120,19 @@ typedef uint32_t FT_STATUS;
 #define I2C_STATUS_UNPLUGGED 0x108u         /* the chip was unplugged: close the channel */
 #define I2C_STATUS_KERNEL_BUS 0x109u        /* the bus number is a kernel adapter's /dev/i2c-N */
 
+/* I2C_STATUS_UNPLUGGED: the chip of the channel was unplugged. The library
+ * finds out when a driver call of I2C_Transfer or I2C_TransferBatch (and so of
+ * the SMBus functions, probes and scans) fails: it then has the driver list the
+ * devices afresh, and a channel that this process has open is listed with its
+ * handle unless its chip is gone. From then on every call on the channel
+ * returns I2C_STATUS_UNPLUGGED at once, with no driver call and no recovery
+ * of the bus: transfers, GPIO, I2C_DeviceRead, I2C_DeviceWrite and
+ * I2C_InitChannel alike; I2C_CloseChannel still releases the handle (FT_OK).
+ * Before the library knows, I2C_DeviceRead, I2C_DeviceWrite, FT_WriteGPIO,
+ * FT_ReadGPIO and I2C_InitChannel return the driver's failing status, as for
+ * any failure of the driver (none of them looks at the device list). A chip
+ * plugged in again is a new device: open and initialise it anew. */
+
 /* ---- Driver handle and device-list record ------------------------------ */
 
 #if defined(FTD2XX_H)
@@ -287,6 +300,9 @@ TAVREL_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
  * rising edge. */
 TAVREL_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConf* config);
 
+/* Closes the channel and forgets the library's record of the handle; also a
+ * channel whose chip was unplugged, whose handle the driver then still takes
+ * back. */
 TAVREL_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
 
 /* ---- Bus numbers ------------------------------------------------------------- */
@@ -473,7 +489,14 @@ typedef struct {
  * Several threads may share a handle: each call is atomic on the bus. Its
  * round trips, and the purge after a failure, run under the handle's lock, so
  * no other call's bytes come between them and each thread reads the answers
- * of its own messages. */
+ * of its own messages.
+ *
+ * After a driver call of the transaction fails, the library looks for the
+ * chip in a fresh device list (FT_CreateDeviceInfoList and
+ * FT_GetDeviceInfoList): I2C_STATUS_UNPLUGGED, with no recovery of the bus,
+ * when it is gone (see I2C_STATUS_UNPLUGGED), else the driver's failure as
+ * above. On a channel whose chip is known to be unplugged it returns
+ * I2C_STATUS_UNPLUGGED at once, before any other check. */
 TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* messages, uint32_t count,
                                   uint32_t* completed);
 
@@ -501,7 +524,9 @@ typedef struct {
  * not be freed; the transactions that it did not reach get
  * I2C_STATUS_NOT_RUN and `completed` 0. FT_INVALID_PARAMETER, with nothing
  * sent, for a null or not initialised handle, null transactions or count 0.
- * After any failure the bus is freed as after I2C_Transfer's.
+ * After any failure the bus is freed as after I2C_Transfer's. A chip that is
+ * gone gives I2C_STATUS_UNPLUGGED as in I2C_Transfer; on a channel whose chip
+ * is known to be unplugged every transaction gets I2C_STATUS_NOT_RUN.
  *
  * A scan of 112 addresses is one round trip at 400 kHz and above. */
 TAVREL_API FT_STATUS I2C_TransferBatch(FT_HANDLE handle, I2C_Transaction* transactions,

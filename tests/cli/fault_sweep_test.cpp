@@ -612,4 +612,60 @@ TEST(FaultSweep, EveryDriverCallOfACompleteRunFailsInTurnAsItsRoleSays) {
     }
 }
 
+// The chip unplugged at each call of a clean run from the open on, in turn: that call and
+// every later one on its handle fail, and it leaves the list. The run must
+// report a failure, never pass one off as success: a failure report (exit
+// code 1) for every call up to the leave command; the final power-off's
+// status and the close's are not looked at.
+TEST(FaultSweep, UnpluggingAtEveryDriverCallIsReportedAsAFailure) {
+    const cli::ToolResult clean = cli::run(
+        {.args = {"0x28", "0x31"}, .scenarioJson = scenario(std::nullopt), .timeoutSeconds = 60});
+    ASSERT_EQ(clean.exitCode, 0);
+    const auto calls = rolesOfCalls(parseLog(clean.callLog));
+    ASSERT_FALSE(calls.empty());
+
+    std::vector<DriverCall> unplugged;
+    std::set<std::pair<Stage, Part>> covered;
+    std::vector<cli::ToolRun> runs;
+    for (const auto& call : calls) {
+        // A chip gone before the listings is no chip at all: the tool's runs
+        // without a channel have tests of their own.
+        if (call.part == Part::DeviceCount || call.part == Part::DeviceList) continue;
+        if (cli::windowsTool() && !covered.insert({call.at.stage, call.part}).second) continue;
+        Json withRule = Json::parse(scenario(std::nullopt));
+        withRule["faults"] = Json::array(
+            {{{"call", call.entry}, {"nth", call.ordinal}, {"unplug", true}, {"device", 0}}});
+        unplugged.push_back(call);
+        runs.push_back({.args = {"0x28", "0x31"},
+                        .scenarioJson = withRule.dump(),
+                        .stateFile = "state.json",
+                        .collect = {"state.json"},
+                        .timeoutSeconds = cli::windowsTool() ? 180 : 60});
+    }
+    const auto results = cli::runAll(runs, RUNS_SIDE_BY_SIDE);
+
+    std::map<std::string, unsigned> tally;
+    for (size_t i = 0; i < unplugged.size(); ++i) {
+        const DriverCall& call = unplugged[i];
+        const std::string name = "unplugged at call " + std::to_string(call.seq) + " (" +
+                                 call.entry + ", " + cli::describe(call.at) + ", " +
+                                 partName(call.part) + ")";
+        const cli::RunPath path = cli::followRun(results[i]);
+        ASSERT_EQ(path.problem, "") << name;
+        EXPECT_EQ(results[i].err, "") << name;
+        EXPECT_NE(agreementOf(path, sensorFacts(results[i])), Agreement::CleanRunWithoutTheCommands)
+            << name;
+        if (call.at.stage < Stage::FinalPinOff) {
+            EXPECT_TRUE(path.reportedAt.has_value()) << name << ":\n" << results[i].out;
+            EXPECT_EQ(results[i].exitCode, 1) << name;
+        }
+        ++tally[path.completed    ? "completed"
+                : path.reportedAt ? "report of " + cli::describe(*path.reportedAt) + " status " +
+                                        std::to_string(path.reportedStatus)
+                                  : "other"];
+    }
+    for (const auto& [end, count] : tally)
+        std::printf("unplugging sweep:   %4u ended with %s\n", count, end.c_str());
+}
+
 }  // namespace

@@ -80,6 +80,11 @@ void injectRx(unsigned device, const Bytes& bytes) {
     ASSERT_EQ(inject(device, bytes.data(), static_cast<unsigned>(bytes.size())), 0);
 }
 
+void replug(unsigned position) {
+    auto plugIn = entry<int (*)(unsigned)>("vd2xx_replug");
+    ASSERT_EQ(plugIn(position), 0) << entry<TextFn>("vd2xx_last_error")();
+}
+
 std::string oneDevice(uint32_t type, const std::string& busJson, const std::string& extraJson) {
     std::ostringstream s;
     // Type 4 is a full-speed chip; the others are high-speed.

@@ -47,6 +47,10 @@ nlohmann::json state();
 
 void injectRx(unsigned device, const Bytes& bytes);
 
+// Plugs the chip of device `position` back in after an "unplug" fault rule;
+// fails the current test when the adapter refuses.
+void replug(unsigned position);
+
 // Lower-case hex without separators, as the call log writes byte buffers.
 using observer_text::hex;
 using observer_text::unhex;

@@ -38,6 +38,7 @@
  *     {"call": "FT_Write", "nth": 3, "status": 4},     3rd FT_Write fails with status 4
  *     {"call": "FT_Write", "nth": 5, "take": 11},      5th takes only 11 bytes, status 0
  *     {"call": "FT_Read", "every": true, "deliver": 0} every read delivers no byte, status 0
+ *     {"call": "FT_Write", "nth": 4, "unplug": true}  the chip is unplugged at the 4th FT_Write
  *   ],
  *   "inject": [                       bytes appended to a channel's receive queue
  *     {"before": "FT_GetQueueStatus", "nth": 2, "device": 0, "data": "FA AB"}
@@ -133,6 +134,14 @@ VD2XX_CONTROL_API int vd2xx_inject_rx(unsigned device, const unsigned char* byte
  * Cheap enough to read around every call (vd2xx_state() has it in whole
  * microseconds). */
 VD2XX_CONTROL_API unsigned long long vd2xx_modeled_time_ns(void);
+
+/* Plugs the chip of device `position` (its place in the scenario's list)
+ * back in after an "unplug" fault rule took it: every channel of that chip
+ * comes back as a new device at power-up, with a handle of its own, listed
+ * from the next FT_CreateDeviceInfoList on; the old handles stay dead until
+ * FT_Close gives them back. Returns 0, or -1 with a message in
+ * vd2xx_last_error() (no such device, or it is plugged in). */
+VD2XX_CONTROL_API int vd2xx_replug(unsigned position);
 
 #ifdef __cplusplus
 }

@@ -48,6 +48,9 @@ void Adapter::ensureLoaded() {
 void Adapter::restartRecording() {
     finishTraces();
     channels_.clear();
+    unpluggedChannels_.clear();
+    list_.clear();
+    channelsMade_ = 0;
     faultCounts_.assign(scenario_.faults.size(), 0);
     injectCounts_.assign(scenario_.inject.size(), 0);
     sequence_ = 0;
@@ -105,12 +108,11 @@ void Adapter::install(Scenario scenario) {
     lastError_.clear();
 
     for (size_t i = 0; i < scenario_.devices.size(); ++i) {
-        channels_.push_back(std::make_unique<Channel>(
-            static_cast<unsigned>(i), scenario_.devices[i], clock_, transcript_, store_));
-        if (scenario_.checkTiming) channels_.back()->bus().enableTimingCheck();
+        channels_.push_back(makeChannel(static_cast<unsigned>(i)));
         // The chip and its bus as an earlier process left them.
         channels_.back()->carryOver(store_);
     }
+    refreshList();
     const std::string vcdPath = environment("VD2XX_VCD");
     if (vcdPath.empty()) return;
     std::vector<WireLevels> levels;
@@ -124,16 +126,55 @@ void Adapter::install(Scenario scenario) {
         channel->bus().setVcd(&vcd_);
 }
 
-Channel* Adapter::channelAt(int position) {
-    if (position < 0 || static_cast<size_t>(position) >= channels_.size()) return nullptr;
-    return channels_[static_cast<size_t>(position)].get();
+// Handles are deterministic and never null: 0x100, 0x200, ... in the order
+// the channels are made, the scenario's devices first.
+std::unique_ptr<Channel> Adapter::makeChannel(unsigned position) {
+    const auto handle = reinterpret_cast<Handle>(++channelsMade_ << 8);
+    auto channel = std::make_unique<Channel>(position, scenario_.devices[position], clock_,
+                                             transcript_, store_, handle);
+    if (scenario_.checkTiming) channel->bus().enableTimingCheck();
+    if (vcd_.isOpen()) channel->bus().setVcd(&vcd_);
+    return channel;
+}
+
+size_t Adapter::refreshList() {
+    list_.clear();
+    for (auto& channel : channels_) {
+        if (!channel->unplugged()) list_.push_back(channel.get());
+    }
+    return list_.size();
+}
+
+Channel* Adapter::listedAt(int position) {
+    if (position < 0 || static_cast<size_t>(position) >= list_.size()) return nullptr;
+    return list_[static_cast<size_t>(position)];
 }
 
 Channel* Adapter::openChannel(Handle handle) {
-    for (auto& channel : channels_) {
-        if (channel->isOpen() && channel->handle() == handle) return channel.get();
+    for (const auto* channels : {&channels_, &unpluggedChannels_}) {
+        for (auto& channel : *channels) {
+            if (channel->isOpen() && channel->handle() == handle) return channel.get();
+        }
     }
     return nullptr;
+}
+
+std::vector<unsigned> Adapter::chipOf(unsigned position) const {
+    const DeviceConfig& device = scenario_.devices[position];
+    if (device.type == 8) return {position};
+    std::vector<unsigned> chip;
+    for (unsigned i = 0; i < scenario_.devices.size(); ++i) {
+        const DeviceConfig& other = scenario_.devices[i];
+        if (other.type == device.type && (other.locid >> 4) == (device.locid >> 4)) {
+            chip.push_back(i);
+        }
+    }
+    return chip;
+}
+
+void Adapter::unplugChip(unsigned position) {
+    for (unsigned i : chipOf(position))
+        channels_[i]->unplug();
 }
 
 const FaultConfig* Adapter::beginCall(Entry entry, std::optional<uint32_t> size) {
@@ -170,8 +211,10 @@ void Adapter::carryState() {
     if (!store_.persistent() || broken_) return;
     nlohmann::json channels = nlohmann::json::object();
     nlohmann::json transactions = nlohmann::json::object();
-    for (const auto& channel : channels_)
-        channel->carry(channels, transactions);
+    for (const auto& channel : channels_) {
+        // A chip that is gone keeps nothing: plugged in again it starts afresh.
+        if (!channel->unplugged()) channel->carry(channels, transactions);
+    }
     if (auto error = store_.storeCarried(channels, transactions); error && !carryFailed_) {
         complain(*error);
         carryFailed_ = true;
@@ -257,6 +300,28 @@ int Adapter::injectReceived(unsigned device, const unsigned char* bytes, unsigne
         return -1;
     }
     channels_[device]->injectReceived(Bytes(bytes, bytes + count));
+    return 0;
+}
+
+int Adapter::replug(unsigned position) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    controlInUse();
+    ensureLoaded();
+    if (position >= channels_.size()) {
+        lastError_ = "vd2xx_replug: there is no device " + std::to_string(position);
+        return -1;
+    }
+    if (!channels_[position]->unplugged()) {
+        lastError_ = "vd2xx_replug: device " + std::to_string(position) + " is plugged in";
+        return -1;
+    }
+    // A new device at power-up on each channel of the chip: the next
+    // FT_CreateDeviceInfoList lists it; the old handles stay dead.
+    for (unsigned i : chipOf(position)) {
+        unpluggedChannels_.push_back(std::move(channels_[i]));
+        channels_[i] = makeChannel(i);
+        channels_[i]->note("the chip was plugged in");
+    }
     return 0;
 }
 

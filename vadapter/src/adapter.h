@@ -34,10 +34,18 @@ class Adapter {
     Adapter& operator=(const Adapter&) = delete;
     ~Adapter();
 
-    // For the entry points, under a CallScope (which holds the lock).
-    Channel* channelAt(int position);
+    // For the entry points, under a CallScope (which holds the lock). The
+    // driver's list is the one the last FT_CreateDeviceInfoList made
+    // (refreshList(); before the first, every device): a chip unplugged
+    // since then is still in it.
+    size_t refreshList();
+    size_t listedCount() const { return list_.size(); }
+    Channel* listedAt(int position);
+    // The channel whose handle is open, its chip plugged in or not.
     Channel* openChannel(Handle handle);
-    size_t channelCount() const { return channels_.size(); }
+    // Unplugs every channel of the chip of the device at `position` in the
+    // scenario's list.
+    void unplugChip(unsigned position);
 
     // One line on stderr, after the adapter's prefix.
     static void complain(const std::string& message);
@@ -52,6 +60,7 @@ class Adapter {
     const char* state();
     int injectReceived(unsigned device, const unsigned char* bytes, unsigned count);
     uint64_t modeledTimeNs();
+    int replug(unsigned position);
 
   private:
     void controlInUse();
@@ -72,6 +81,11 @@ class Adapter {
     // Writes what the chips and devices keep to the state file, if one is
     // named and anything changed.
     void carryState();
+    // The positions of the channels of one chip: the devices of its type at
+    // its USB location (LocId without the channel bits); a type 8 chip has
+    // one channel.
+    std::vector<unsigned> chipOf(unsigned position) const;
+    std::unique_ptr<Channel> makeChannel(unsigned position);
 
     std::mutex mutex_;
     bool loaded_ = false;
@@ -89,7 +103,10 @@ class Adapter {
     LineLog callLog_;
     Transcript transcript_;
     VcdWriter vcd_;
-    std::vector<std::unique_ptr<Channel>> channels_;
+    std::vector<std::unique_ptr<Channel>> channels_;  // the newest at each scenario position
+    std::vector<std::unique_ptr<Channel>> unpluggedChannels_;  // replaced by a replug
+    std::vector<Channel*> list_;
+    uintptr_t channelsMade_ = 0;  // since the installation: each gets a handle of its own
 };
 
 }  // namespace vd2xx

@@ -11,6 +11,7 @@ CallScope::CallScope(Entry entry, std::optional<uint32_t> size)
       record_(LogRecord::object()) {
     fault_ = adapter_.beginCall(entry, size);
     if (adapter_.broken_) return;  // the message went to stderr when it broke down
+    if (fault_ != nullptr && fault_->unplug && fault_->device) adapter_.unplugChip(*fault_->device);
     if (replacesCall(fault_)) {
         status_ = *fault_->status;  // the call fails and nothing happens
         return;
@@ -22,10 +23,29 @@ CallScope::~CallScope() {
     adapter_.endCall(entry_, record_, status_);
 }
 
+void CallScope::unplugIfDue(const Channel* channel) {
+    if (channel != nullptr && fault_ != nullptr && fault_->unplug && !fault_->device) {
+        adapter_.unplugChip(channel->position());
+    }
+}
+
 Channel* CallScope::channel(Handle handle) {
-    if (!runs_) return nullptr;
     Channel* channel = adapter_.openChannel(handle);
-    if (channel == nullptr) status_ = resultStatus(fault_, kInvalidHandle);
+    unplugIfDue(channel);  // also under a rule that replaces the call
+    if (!runs_) return nullptr;
+    if (channel == nullptr) {
+        status_ = resultStatus(fault_, kInvalidHandle);
+    } else if (channel->unplugged() && entry_ != Entry::Close) {
+        status_ = resultStatus(fault_, unpluggedStatus(entry_));
+        return nullptr;
+    }
+    return channel;
+}
+
+Channel* CallScope::listed(int position) {
+    Channel* channel = adapter_.listedAt(position);
+    unplugIfDue(channel);
+    if (!runs_ || channel == nullptr || channel->unplugged()) return nullptr;
     return channel;
 }
 

@@ -36,8 +36,15 @@ class CallScope {
     bool runs() const { return runs_; }
 
     // The open channel behind `handle`, or null: the call does not go ahead,
-    // or the handle is not open (the call then fails with status 1).
+    // the handle is not open (the call then fails with status 1), or its
+    // chip was unplugged (the call fails as unpluggedStatus() says; FT_Close
+    // gets the channel, to give the handle back).
     Channel* channel(Handle handle);
+    // FT_Open: the device at `position` of the driver's list, or null: the
+    // call does not go ahead, or fails with status 2 (none there, or its
+    // chip is gone). Called before the call's own checks, so that an
+    // unplugging rule takes the chip whatever the call returns.
+    Channel* listed(int position);
 
     // The applying rule's limits and counts (fault_rules.h).
     uint32_t bytesTaken(uint32_t count) const { return vd2xx::bytesTaken(fault_, count); }
@@ -56,6 +63,10 @@ class CallScope {
     Status failed(const std::exception& e);
 
   private:
+    // An unplugging rule without a device of its own takes the chip of the
+    // device that the call concerns.
+    void unplugIfDue(const Channel* channel);
+
     Adapter& adapter_;
     std::lock_guard<std::mutex> lock_;
     Entry entry_;

@@ -24,13 +24,14 @@ void copyText(char* destination, size_t size, const std::string& text) {
 }  // namespace
 
 Channel::Channel(unsigned position, const DeviceConfig& config, Clock& clock,
-                 Transcript& transcript, NvStore& store)
+                 Transcript& transcript, NvStore& store, Handle handle)
     : position_(position),
       config_(config),
       chip_(ChipProfile::of(config)),
       context_{clock, transcript, position},
       bus_(context_),
-      engine_(chip_, EngineWiring{config.sclOnPin7, config.sclDiode}, bus_, context_, *this) {
+      engine_(chip_, EngineWiring{config.sclOnPin7, config.sclDiode}, bus_, context_, *this),
+      handle_(handle) {
     for (size_t i = 0; i < config.bus.size(); ++i) {
         const BusDeviceConfig& device = config.bus[i];
         const auto target = [&](std::unique_ptr<I2cTarget> attached) {
@@ -91,9 +92,13 @@ void Channel::carryOver(const NvStore& store) {
     }
 }
 
-Handle Channel::handle() const {
-    // Deterministic and never null: derived from the list position.
-    return reinterpret_cast<Handle>(static_cast<uintptr_t>(position_ + 1) << 8);
+void Channel::unplug() {
+    if (unplugged_) return;
+    unplugged_ = true;
+    engine_.leave();  // every pin undriven: a device powered from a pin loses its power
+    received_.clear();
+    chipBuffer_.clear();
+    context_.note("the chip was unplugged");
 }
 
 DeviceRecord Channel::record() const {
@@ -142,7 +147,8 @@ Status Channel::open(Handle* handle) {
 }
 
 Status Channel::close() {
-    usbTransfer();
+    // A chip that is gone takes no transfer: the handle is only given back.
+    if (!unplugged_) usbTransfer();
     open_ = false;
     received_.clear();
     return kOk;
@@ -313,6 +319,7 @@ nlohmann::json Channel::snapshot() const {
             {"type", config_.type},
             {"serial", config_.serial},
             {"open", open_},
+            {"unplugged", unplugged_},
             {"handle", open_ ? reinterpret_cast<uintptr_t>(handle()) : 0},
             {"mpsse_capable", chip_.hasEngine},
             {"usb_frame_ns", toNanoseconds(chip_.usbFrame)},

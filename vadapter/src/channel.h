@@ -29,12 +29,23 @@ struct ChannelSettings {
 
 class Channel : public ReplySink {
   public:
+    // `handle` is the value FT_Open gives: one of its own for every device
+    // the adapter ever lists, also for a chip plugged in again.
     Channel(unsigned position, const DeviceConfig& config, Clock& clock, Transcript& transcript,
-            NvStore& store);
+            NvStore& store, Handle handle);
 
     DeviceRecord record() const;
     bool isOpen() const { return open_; }
-    Handle handle() const;
+    Handle handle() const { return handle_; }
+    const DeviceConfig& config() const { return config_; }
+
+    // The chip was unplugged: its pins drive nothing any more, its queues
+    // are gone, and only FT_Close serves (release()).
+    void unplug();
+    bool unplugged() const { return unplugged_; }
+    unsigned position() const { return position_; }
+    // A note in the transcript, on this channel's bus.
+    void note(const std::string& text) const { context_.note(text); }
     Bus& bus() { return bus_; }
     const Bus& bus() const { return bus_; }
 
@@ -84,6 +95,8 @@ class Channel : public ReplySink {
     MpsseEngine engine_;
     ChannelSettings settings_;
     bool open_ = false;
+    bool unplugged_ = false;
+    Handle handle_;
     std::deque<uint8_t> received_;    // the host's receive queue
     std::deque<uint8_t> chipBuffer_;  // replies not yet sent over USB
     Time chipBufferSince_ = 0;

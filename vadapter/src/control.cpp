@@ -40,3 +40,7 @@ int vd2xx_inject_rx(unsigned device, const unsigned char* bytes, unsigned count)
 unsigned long long vd2xx_modeled_time_ns(void) {
     return Adapter::instance().modeledTimeNs();
 }
+
+int vd2xx_replug(unsigned position) {
+    return Adapter::instance().replug(position);
+}

@@ -44,7 +44,7 @@ Status D2XX_STANDIN_CALL FT_CreateDeviceInfoList(uint32_t* count) {
     try {
         if (!call.runs()) return call.end();
         if (count == nullptr) return call.end(vd2xx::kInvalidParameter);
-        const auto devices = static_cast<uint32_t>(call.adapter().channelCount());
+        const auto devices = static_cast<uint32_t>(call.adapter().refreshList());
         *count = call.reported(devices, devices);
         call.log()["count"] = *count;
         return call.end(vd2xx::kOk);
@@ -60,10 +60,10 @@ Status D2XX_STANDIN_CALL FT_GetDeviceInfoList(DeviceRecord* list, uint32_t* coun
         if (!call.runs()) return call.end();
         if (list == nullptr || count == nullptr) return call.end(vd2xx::kInvalidParameter);
         const uint32_t room = *count;
-        const auto devices = static_cast<uint32_t>(call.adapter().channelCount());
+        const auto devices = static_cast<uint32_t>(call.adapter().listedCount());
         const uint32_t filled = std::min(room, devices);
         for (uint32_t i = 0; i < filled; ++i) {
-            list[i] = call.adapter().channelAt(static_cast<int>(i))->record();
+            list[i] = call.adapter().listedAt(static_cast<int>(i))->record();
         }
         *count = call.reported(filled, room);
         call.log()["count"] = *count;
@@ -77,9 +77,9 @@ Status D2XX_STANDIN_CALL FT_Open(int deviceNumber, Handle* handle) {
     CallScope call(Entry::Open);
     try {
         call.log()["index"] = deviceNumber;
+        Channel* channel = call.listed(deviceNumber);
         if (!call.runs()) return call.end();
         if (handle == nullptr) return call.end(vd2xx::kInvalidParameter);
-        Channel* channel = call.adapter().channelAt(deviceNumber);
         if (channel == nullptr) return call.end(vd2xx::kDeviceNotFound);
         const Status status = channel->open(handle);
         if (status == vd2xx::kOk) call.log()["handle"] = number(*handle);

@@ -26,12 +26,22 @@ const char* misapplied(FaultKey key, Entry entry) {
                 default:
                     return "applies to the calls that report a count only";
             }
+        case FaultKey::Unplug:
+            // These calls concern no device: the rule must name one.
+            switch (entry) {
+                case Entry::GetLibraryVersion:
+                case Entry::CreateDeviceInfoList:
+                case Entry::GetDeviceInfoList:
+                    return "needs \"device\" on a call that concerns no device";
+                default:
+                    return nullptr;
+            }
     }
     return nullptr;
 }
 
 bool hasEffect(const FaultConfig& fault) {
-    return fault.status || fault.take || fault.deliver || fault.overstate;
+    return fault.status || fault.take || fault.deliver || fault.overstate || fault.unplug;
 }
 
 const FaultConfig* applyingFault(const std::vector<FaultConfig>& faults,
@@ -63,6 +73,19 @@ uint32_t bytesTaken(const FaultConfig* fault, uint32_t count) {
 
 uint32_t deliveryLimit(const FaultConfig* fault, uint32_t wanted) {
     return fault != nullptr && fault->deliver ? *fault->deliver : wanted;
+}
+
+Status unpluggedStatus(Entry entry) {
+    switch (entry) {
+        case Entry::Close:
+            return kOk;
+        case Entry::Read:
+        case Entry::Write:
+        case Entry::GetQueueStatus:
+            return kIoError;
+        default:
+            return kDeviceNotFound;
+    }
 }
 
 uint32_t reportedCount(const FaultConfig* fault, uint32_t truth, uint32_t limit) {

@@ -40,12 +40,17 @@ struct FaultConfig {
     // wanted or the bytes given; for FT_CreateDeviceInfoList and
     // FT_GetQueueStatus more than the truth. What moves does not change.
     std::optional<uint32_t> overstate;
+    // The chip is unplugged when the call starts: the chip of the device the
+    // call concerns (its handle's, FT_Open's list position), or of `device`
+    // (a position in the scenario's list) when given.
+    bool unplug = false;
+    std::optional<unsigned> device;
 };
 
 // ---- In the scenario ------------------------------------------------------------
 
 // The keys of a rule that say what it does, besides "status".
-enum class FaultKey { Count, Take, Deliver, Overstate };
+enum class FaultKey { Count, Take, Deliver, Overstate, Unplug };
 
 // Why `key` cannot stand in a rule for `entry`, or null when it can.
 const char* misapplied(FaultKey key, Entry entry);
@@ -61,8 +66,8 @@ const FaultConfig* applyingFault(const std::vector<FaultConfig>& faults,
                                  std::vector<uint32_t>& counts, Entry entry,
                                  std::optional<uint32_t> size);
 
-// A rule with a status and nothing else replaces the call: it fails with
-// that status and nothing happens.
+// A rule with a status and nothing else (beside an unplugging) replaces the
+// call: it fails with that status and nothing happens.
 bool replacesCall(const FaultConfig* fault);
 
 // The call's status: the rule's, where it has one, else the call's own.
@@ -78,5 +83,10 @@ uint32_t deliveryLimit(const FaultConfig* fault, uint32_t wanted);
 // `limit` (the true count, for calls that no caller's limit bounds) plus the
 // rule's excess, at most the largest 32-bit count.
 uint32_t reportedCount(const FaultConfig* fault, uint32_t truth, uint32_t limit);
+
+// What a call on a handle of an unplugged chip returns (FT_Close serves and
+// returns 0): reads, writes and the queue status an I/O error, the other
+// calls "device not found".
+Status unpluggedStatus(Entry entry);
 
 }  // namespace vd2xx

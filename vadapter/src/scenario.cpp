@@ -296,10 +296,11 @@ CallMatch readMatch(const json& node, const std::string& path, const char* callK
     return match;
 }
 
-FaultConfig readFault(const json& node, const std::string& path) {
+FaultConfig readFault(const json& node, const std::string& path, size_t deviceCount) {
     requireObject(node, path);
     checkKeys(node, path,
-              {"call", "count", "nth", "every", "status", "take", "deliver", "overstate"});
+              {"call", "count", "nth", "every", "status", "take", "deliver", "overstate", "unplug",
+               "device"});
     FaultConfig fault;
     fault.when = readMatch(node, path, "call");
     if (node.contains("status")) {
@@ -326,8 +327,25 @@ FaultConfig readFault(const json& node, const std::string& path) {
             static_cast<uint32_t>(readUnsigned(node["overstate"], path + ".overstate", UINT32_MAX));
         if (*fault.overstate == 0) fail(path + ".overstate", "must be at least 1");
     }
+    if (node.contains("unplug")) {
+        fault.unplug = readBool(node["unplug"], path + ".unplug");
+        if (!fault.unplug) fail(path + ".unplug", "must be true (leave the key out instead)");
+        if (fault.take || fault.deliver || fault.overstate)
+            fail(path + ".unplug", "goes with \"status\" only");
+    }
+    if (node.contains("device")) {
+        if (!fault.unplug) fail(path + ".device", "names the chip to unplug: needs \"unplug\"");
+        readOptional(node, "device", path, UINT32_MAX, fault.device.emplace());
+        if (*fault.device >= deviceCount) {
+            fail(path + ".device", "there is no device " + std::to_string(*fault.device) + " (" +
+                                       std::to_string(deviceCount) + " in the list)");
+        }
+    } else if (fault.unplug) {
+        if (const char* why = misapplied(FaultKey::Unplug, fault.when.entry))
+            fail(path + ".unplug", why);
+    }
     if (!hasEffect(fault)) {
-        fail(path, "needs \"status\", \"take\", \"deliver\" or \"overstate\"");
+        fail(path, "needs \"status\", \"take\", \"deliver\", \"overstate\" or \"unplug\"");
     }
     return fault;
 }
@@ -376,7 +394,8 @@ Scenario readScenario(const json& root) {
     if (root.contains("faults")) {
         const json& faults = root["faults"];
         for (size_t i = 0; i < faults.size(); ++i) {
-            scenario.faults.push_back(readFault(faults[i], "faults[" + std::to_string(i) + "]"));
+            scenario.faults.push_back(
+                readFault(faults[i], "faults[" + std::to_string(i) + "]", scenario.devices.size()));
         }
     }
     if (root.contains("inject")) {

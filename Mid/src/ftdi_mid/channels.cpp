@@ -172,6 +172,33 @@ FT_STATUS FT_CloseChannel(uint32_t /*protocol*/, FT_HANDLE handle) {
     return varFunctionPtrLst.FT_Close(handle);
 }
 
+// The driver lists a device that this process has open with its handle in
+// the record, and an unplugged chip not at all: a fresh list without the
+// handle tells that the chip is gone. A list that cannot be made tells
+// nothing, and the driver's failure stands.
+FT_STATUS Mid_AfterDriverFailure(FT_HANDLE handle, FT_STATUS status) {
+    Mid_HandleRecord known;
+    if (!Mid_LookUpHandle(handle, &known) || !known.learnsUnplugging) return status;
+    const std::lock_guard<std::mutex> listed(channelListLock());
+    uint32_t devices = 0;
+    if (varFunctionPtrLst.FT_CreateDeviceInfoList(&devices) != FT_OK) return status;
+    bool found = false;
+    if (devices > 0) {
+        uint32_t room = 0;
+        ChannelInfo* list = allocateDeviceList(devices, &room);
+        if (list == nullptr) return status;
+        const bool read = fillDeviceList(list, room, &devices) == FT_OK;
+        for (uint32_t position = 0; read && position < devices && !found; ++position) {
+            found = list[position].ftHandle == handle;
+        }
+        Infra_Free(list);
+        if (!read) return status;
+    }
+    if (found) return status;
+    Mid_NoteUnplugged(handle);
+    return I2C_STATUS_UNPLUGGED;
+}
+
 FT_STATUS FT_Channel_Read(uint32_t /*protocol*/, FT_HANDLE handle, uint32_t size, uint8_t* buffer,
                           uint32_t* transferred) {
     return mid::readBytes(handle, buffer, size, transferred);

@@ -25,7 +25,7 @@ constexpr uint8_t kSendOnce = 0;
 // Reads and discards what waits in the receive queue at the moment of asking.
 FT_STATUS drain(FT_HANDLE handle, uint8_t* scratch) {
     uint32_t remaining = 0;
-    FT_STATUS status = varFunctionPtrLst.FT_GetQueueStatus(handle, &remaining);
+    FT_STATUS status = Mid_ReceiveQueueLength(handle, &remaining);
     if (status != FT_OK) return failed(status);
     while (remaining > 0) {
         const uint32_t wanted = std::min(remaining, kScratchSize);
@@ -58,7 +58,7 @@ FT_STATUS awaitEcho(FT_HANDLE handle, uint8_t resend, uint8_t opcode, uint8_t* e
             if (status != FT_OK) return failed(status);
         }
         uint32_t waiting = 0;
-        FT_STATUS status = varFunctionPtrLst.FT_GetQueueStatus(handle, &waiting);
+        FT_STATUS status = Mid_ReceiveQueueLength(handle, &waiting);
         if (status != FT_OK) return failed(status);
         Infra_Sleep(1);
 
@@ -87,45 +87,56 @@ FT_STATUS awaitEcho(FT_HANDLE handle, uint8_t resend, uint8_t opcode, uint8_t* e
 }  // namespace
 
 FT_STATUS Mid_ResetDevice(FT_HANDLE handle) {
-    return varFunctionPtrLst.FT_ResetDevice(handle);
+    return mid::onChip(handle, [&] { return varFunctionPtrLst.FT_ResetDevice(handle); });
 }
 
 FT_STATUS Mid_PurgeDevice(FT_HANDLE handle) {
-    return varFunctionPtrLst.FT_Purge(handle, kPurgeReceiveAndTransmit);
+    return mid::onChip(
+        handle, [&] { return varFunctionPtrLst.FT_Purge(handle, kPurgeReceiveAndTransmit); });
 }
 
 FT_STATUS Mid_PurgeReceive(FT_HANDLE handle) {
-    return varFunctionPtrLst.FT_Purge(handle, kPurgeReceive);
+    return mid::onChip(handle, [&] { return varFunctionPtrLst.FT_Purge(handle, kPurgeReceive); });
 }
 
 FT_STATUS Mid_ReceiveQueueLength(FT_HANDLE handle, uint32_t* waiting) {
-    return varFunctionPtrLst.FT_GetQueueStatus(handle, waiting);
+    return mid::onChip(handle,
+                       [&] { return varFunctionPtrLst.FT_GetQueueStatus(handle, waiting); });
 }
 
 FT_STATUS Mid_SetUSBParameters(FT_HANDLE handle, uint32_t inTransferSize,
                                uint32_t outTransferSize) {
-    return varFunctionPtrLst.FT_SetUSBParameters(handle, inTransferSize, outTransferSize);
+    return mid::onChip(handle, [&] {
+        return varFunctionPtrLst.FT_SetUSBParameters(handle, inTransferSize, outTransferSize);
+    });
 }
 
 FT_STATUS Mid_SetDeviceSpecialChar(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable,
                                    uint8_t errorChar, uint8_t errorEnable) {
-    return varFunctionPtrLst.FT_SetChars(handle, eventChar, eventEnable, errorChar, errorEnable);
+    return mid::onChip(handle, [&] {
+        return varFunctionPtrLst.FT_SetChars(handle, eventChar, eventEnable, errorChar,
+                                             errorEnable);
+    });
 }
 
 FT_STATUS Mid_SetDeviceTimeOut(FT_HANDLE handle, uint32_t readTimeout, uint32_t writeTimeout) {
-    return varFunctionPtrLst.FT_SetTimeouts(handle, readTimeout, writeTimeout);
+    return mid::onChip(handle, [&] {
+        return varFunctionPtrLst.FT_SetTimeouts(handle, readTimeout, writeTimeout);
+    });
 }
 
 FT_STATUS Mid_SetLatencyTimer(FT_HANDLE handle, uint8_t ms) {
-    return varFunctionPtrLst.FT_SetLatencyTimer(handle, ms);
+    return mid::onChip(handle, [&] { return varFunctionPtrLst.FT_SetLatencyTimer(handle, ms); });
 }
 
 FT_STATUS Mid_ResetMPSSE(FT_HANDLE handle) {
-    return varFunctionPtrLst.FT_SetBitMode(handle, 0, kModeReset);
+    return mid::onChip(handle,
+                       [&] { return varFunctionPtrLst.FT_SetBitMode(handle, 0, kModeReset); });
 }
 
 FT_STATUS Mid_EnableMPSSEIn(FT_HANDLE handle) {
-    return varFunctionPtrLst.FT_SetBitMode(handle, 0, kModeMpsse);
+    return mid::onChip(handle,
+                       [&] { return varFunctionPtrLst.FT_SetBitMode(handle, 0, kModeMpsse); });
 }
 
 FT_STATUS Mid_SetGPIOLow(FT_HANDLE handle, uint8_t value, uint8_t direction) {
@@ -142,8 +153,10 @@ FT_STATUS Mid_GetFtDeviceType(FT_HANDLE handle, uint32_t* deviceType) {
     uint32_t id = 0;
     char serialNumber[300];
     char description[300];
-    return varFunctionPtrLst.FT_GetDeviceInfo(handle, deviceType, &id, serialNumber, description,
-                                              nullptr);
+    return mid::onChip(handle, [&] {
+        return varFunctionPtrLst.FT_GetDeviceInfo(handle, deviceType, &id, serialNumber,
+                                                  description, nullptr);
+    });
 }
 
 FT_STATUS Mid_EmptyDeviceInputBuff(FT_HANDLE handle) {

@@ -28,4 +28,23 @@ class HandleLock {
     Mid_HandleLockNode* lock_;
 };
 
+// Held by a bus service (a checked transaction, a batch) for the whole of its
+// exchange: a driver call on the handle that fails meanwhile has the library
+// look for the chip in the device list, and a chip that is gone is known from
+// then on (Mid_AfterDriverFailure). The setting it found comes back when it
+// goes, so that services may call each other.
+class LearnsUnplugging {
+  public:
+    explicit LearnsUnplugging(FT_HANDLE handle)
+        : handle_(handle), before_(Mid_LearnUnplugging(handle, true)) {}
+    ~LearnsUnplugging() { Mid_LearnUnplugging(handle_, before_); }
+
+    LearnsUnplugging(const LearnsUnplugging&) = delete;
+    LearnsUnplugging& operator=(const LearnsUnplugging&) = delete;
+
+  private:
+    FT_HANDLE handle_;
+    bool before_;
+};
+
 }  // namespace mid

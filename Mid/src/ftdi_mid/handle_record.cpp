@@ -6,6 +6,7 @@
 // entry points to, made when the handle is first locked.
 #include "handle_record.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -24,6 +25,8 @@ struct Entry {
 constexpr uint32_t kBuiltInRoom = 8;
 
 std::mutex guard;
+// Records with `unplugged` set; changed under the guard.
+std::atomic<uint32_t> unpluggedRecords{0};
 Entry builtIn[kBuiltInRoom];
 Entry* entries = builtIn;
 uint32_t room = kBuiltInRoom;
@@ -75,6 +78,7 @@ FT_STATUS Mid_RememberHandle(FT_HANDLE handle, uint32_t locId) {
     Entry* entry = find(handle);
     if (entry == nullptr) entry = add(handle);
     if (entry == nullptr) return FT_INSUFFICIENT_RESOURCES;
+    if (entry->record.unplugged) unpluggedRecords.fetch_sub(1, std::memory_order_relaxed);
     entry->record = Mid_HandleRecord{locId, 0, false, true};
     return FT_OK;
 }
@@ -84,6 +88,7 @@ void Mid_ForgetHandle(FT_HANDLE handle) {
     std::lock_guard<std::mutex> lock(guard);
     Entry* entry = find(handle);
     if (entry == nullptr) return;
+    if (entry->record.unplugged) unpluggedRecords.fetch_sub(1, std::memory_order_relaxed);
     if (entry->lock != nullptr) dropReference(entry->lock);
     *entry = entries[--used];
     if (entries != builtIn && used <= kBuiltInRoom) moveEntries(builtIn, kBuiltInRoom);
@@ -184,6 +189,28 @@ void Mid_NoteEngineKnown(FT_HANDLE handle) {
 
 void Mid_NoteBusSettled(FT_HANDLE handle, bool settled) {
     changeRecord(handle, [settled](Mid_HandleRecord& record) { record.busSettled = settled; });
+}
+
+bool Mid_KnownUnplugged(FT_HANDLE handle) {
+    if (unpluggedRecords.load(std::memory_order_relaxed) == 0) return false;
+    Mid_HandleRecord record;
+    return Mid_LookUpHandle(handle, &record) && record.unplugged;
+}
+
+void Mid_NoteUnplugged(FT_HANDLE handle) {
+    changeRecord(handle, [](Mid_HandleRecord& record) {
+        if (!record.unplugged) unpluggedRecords.fetch_add(1, std::memory_order_relaxed);
+        record.unplugged = true;
+    });
+}
+
+bool Mid_LearnUnplugging(FT_HANDLE handle, bool learns) {
+    bool before = false;
+    changeRecord(handle, [&](Mid_HandleRecord& record) {
+        before = record.learnsUnplugging;
+        record.learnsUnplugging = learns;
+    });
+    return before;
 }
 
 Mid_HandleLockNode* Mid_ReferenceHandleLock(FT_HANDLE handle) {

@@ -52,6 +52,12 @@ struct Mid_HandleRecord {
     uint8_t latencyMs = 0;
     // Bus recoveries since the handle was opened (initialisations included).
     uint32_t recoveries = 0;
+    // The chip behind the handle is known to be unplugged: no driver call
+    // is made on the handle any more, but its close.
+    bool unplugged = false;
+    // A bus service runs on the handle (Mid_LearnUnplugging): a driver call
+    // that fails has the library look for the chip in the device list.
+    bool learnsUnplugging = false;
 };
 
 // At open: a fresh record for `handle`, replacing whatever an earlier handle
@@ -103,6 +109,18 @@ void Mid_NoteEngineKnown(FT_HANDLE handle);
 
 // Whether the bus is known to be free for the next checked transaction.
 void Mid_NoteBusSettled(FT_HANDLE handle, bool settled);
+
+// Whether the chip behind `handle` is known to be unplugged. Cheap while no
+// handle's chip is: one atomic read.
+bool Mid_KnownUnplugged(FT_HANDLE handle);
+
+// The chip behind `handle` was found unplugged; the record keeps it until the
+// handle is closed (or its value opened anew).
+void Mid_NoteUnplugged(FT_HANDLE handle);
+
+// Whether a failing driver call on `handle` looks for the chip in the device
+// list; returns the setting it replaces.
+bool Mid_LearnUnplugging(FT_HANDLE handle, bool learns);
 
 // The lock of one handle. It outlives the handle's record for as long as a
 // call still holds a reference to it, so that closing a handle while another

@@ -21,6 +21,12 @@ FT_STATUS FT_Channel_Write(uint32_t protocol, FT_HANDLE handle, uint32_t size,
                            const uint8_t* buffer, uint32_t* transferred);
 bool Mid_CheckMPSSEAvailable(ChannelInfo record);
 
+// After a driver call on `handle` failed with `status`: while a bus service
+// learns of unplugging on the handle (Mid_LearnUnplugging), the chip is
+// looked for in a fresh device list; gone, the handle's record notes it and
+// I2C_STATUS_UNPLUGGED comes back. Otherwise `status`, and no driver call.
+FT_STATUS Mid_AfterDriverFailure(FT_HANDLE handle, FT_STATUS status);
+
 // Device control.
 FT_STATUS Mid_ResetDevice(FT_HANDLE handle);
 FT_STATUS Mid_PurgeDevice(FT_HANDLE handle);

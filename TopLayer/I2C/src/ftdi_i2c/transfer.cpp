@@ -272,7 +272,8 @@ FT_STATUS runJobs(FT_HANDLE handle, BatchJobs& batch, const TransferTiming& timi
             }
             // A heap failure at the start of a job sent nothing.
             const bool nothingSent = !sent && round.begin.message == 0 && round.begin.item == 0;
-            if (!nothingSent) recoverBus(handle, timing);
+            // Nothing is recovered on a chip that is gone.
+            if (!nothingSent && status != I2C_STATUS_UNPLUGGED) recoverBus(handle, timing);
             return status;
         }
 
@@ -362,6 +363,8 @@ extern "C" TAVREL_API FT_STATUS I2C_Transfer(FT_HANDLE handle, I2C_Message* mess
     if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (handle == nullptr) return FT_INVALID_PARAMETER;
     const mid::HandleLock lock(handle);
+    const mid::LearnsUnplugging learns(handle);
+    if (Mid_KnownUnplugged(handle)) return I2C_STATUS_UNPLUGGED;
     Mid_HandleRecord channel{};
     if (!initialisedChannel(handle, &channel)) return FT_INVALID_PARAMETER;
     if (messages == nullptr) return FT_INVALID_PARAMETER;
@@ -381,6 +384,14 @@ extern "C" TAVREL_API FT_STATUS I2C_TransferBatch(FT_HANDLE handle, I2C_Transact
     if (!Infra_DriverReady()) return I2C_STATUS_NO_DRIVER;
     if (handle == nullptr || transactions == nullptr || count == 0) return FT_INVALID_PARAMETER;
     const mid::HandleLock lock(handle);
+    const mid::LearnsUnplugging learns(handle);
+    if (Mid_KnownUnplugged(handle)) {
+        for (uint32_t t = 0; t < count; ++t) {
+            transactions[t].status = I2C_STATUS_NOT_RUN;
+            transactions[t].completed = 0;
+        }
+        return I2C_STATUS_UNPLUGGED;
+    }
     Mid_HandleRecord channel{};
     if (!initialisedChannel(handle, &channel)) return FT_INVALID_PARAMETER;
     for (uint32_t t = 0; t < count; ++t) {
