@@ -55,9 +55,18 @@ std::string read_file(const std::string& path) {
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment,
             const std::string& outFile, const std::string& errFile) {
+    // The variables given replace those of this process with the same name.
+    auto named = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& given : environment) {
+            if (given.compare(0, name.size(), name) == 0) return true;
+        }
+        return false;
+    };
     std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        variables.emplace_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!named(*entry)) variables.emplace_back(*entry);
+    }
     variables.insert(variables.end(), environment.begin(), environment.end());
     std::vector<char*> argv;
     for (const auto& arg : args)
@@ -105,6 +114,10 @@ Daemon::Daemon(std::string folder, std::string name, std::string socket)
     write_file(folder_ + "/scenario.json", kScenario);
 }
 
+void Daemon::set_scenario(const std::string& json) {
+    write_file(folder_ + "/scenario.json", json);
+}
+
 Daemon::~Daemon() {
     if (pid_ > 0) kill_hard();
 }
@@ -112,11 +125,11 @@ Daemon::~Daemon() {
 bool Daemon::start(const std::vector<std::string>& args) {
     std::vector<std::string> command = {TAVREL_I2CD, "--socket", socket_};
     command.insert(command.end(), args.begin(), args.end());
-    pid_ = spawn(
-        command,
-        {std::string("LD_LIBRARY_PATH=") + TAVREL_ADAPTER_DIR,
-         "VD2XX_SCENARIO=" + folder_ + "/scenario.json", "VD2XX_TRANSCRIPT=" + transcriptFile_},
-        "", logFile_);
+    std::vector<std::string> environment = {std::string("LD_LIBRARY_PATH=") + TAVREL_ADAPTER_DIR,
+                                            "VD2XX_SCENARIO=" + folder_ + "/scenario.json",
+                                            "VD2XX_TRANSCRIPT=" + transcriptFile_};
+    environment.insert(environment.end(), environment_.begin(), environment_.end());
+    pid_ = spawn(command, environment, "", logFile_);
     // Ready once "listening" is in the log (the channels of --serial are set up by then).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {

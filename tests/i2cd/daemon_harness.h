@@ -46,6 +46,10 @@ class Daemon {
     // SIGKILL: the daemon dies with its socket file left behind.
     void kill_hard();
     int exitCode() const { return exitCode_; }
+    // More environment variables for the next start.
+    void add_environment(const std::string& variable) { environment_.push_back(variable); }
+    // A scenario other than kScenario, for the next start.
+    void set_scenario(const std::string& json);
 
     const std::string& socket() const { return socket_; }
     std::string log() const { return read_file(logFile_); }
@@ -57,6 +61,7 @@ class Daemon {
     std::string socket_;
     std::string logFile_;
     std::string transcriptFile_;
+    std::vector<std::string> environment_;
     pid_t pid_ = -1;
     int exitCode_ = -1;
 };
