@@ -1,14 +1,19 @@
 // The daemon's socket: made with the right mode, never over a planted link
 // or a file, a stale socket taken over, a live one (another daemon) left alone.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "daemon_harness.h"
 
@@ -126,6 +131,53 @@ TEST(Socket, ASecondDaemonLeavesTheFirstOneServing) {
     const pid_t client = spawn_client(first.socket(), {"--serial", "VA000001", "--rounds", "5"});
     EXPECT_EQ(wait_for(client), 0);
     EXPECT_EQ(first.terminate(), 0);
+}
+
+TEST(Socket, TheSocketThatSystemdHandsOverIsTakenAndLeftInPlace) {
+    const std::string folder = make_folder();
+    const std::string path = folder + "/activated.sock";
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 8), 0);
+    write_file(folder + "/scenario.json", kScenario);
+    const std::string log = folder + "/daemon.log";
+    const std::vector<std::string> fixed = {std::string("LD_LIBRARY_PATH=") + TAVREL_ADAPTER_DIR,
+                                            "VD2XX_SCENARIO=" + folder + "/scenario.json",
+                                            "LISTEN_FDS=1"};
+    const std::string unused = folder + "/unused.sock";
+    char pidVariable[32] = {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // As systemd starts a service: the socket at descriptor 3, LISTEN_PID this process.
+        std::snprintf(pidVariable, sizeof pidVariable, "LISTEN_PID=%d", static_cast<int>(getpid()));
+        std::vector<char*> environment;
+        for (const auto& variable : fixed)
+            environment.push_back(const_cast<char*>(variable.c_str()));
+        environment.push_back(pidVariable);
+        environment.push_back(nullptr);
+        dup2(listening, 3);
+        const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        execle(TAVREL_I2CD, TAVREL_I2CD, "--socket", unused.c_str(), static_cast<char*>(nullptr),
+               environment.data());
+        _exit(127);
+    }
+    close(listening);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_file(log).find("handed over") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NE(read_file(log).find("listening on the socket systemd handed over"), std::string::npos)
+        << read_file(log);
+    EXPECT_EQ(wait_for(spawn_client(path, {"--serial", "VA000001", "--rounds", "5"})), 0);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_for(pid), 0) << read_file(log);
+    EXPECT_EQ(mode_of(path) & S_IFMT, S_IFSOCK) << "systemd's socket stays";
+    EXPECT_EQ(mode_of(unused), 0u) << "no socket of its own";
 }
 
 }  // namespace
