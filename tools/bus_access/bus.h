@@ -49,7 +49,8 @@ class Bus {
 
 // Which implementation open_bus takes.
 enum class Route {
-    Auto,       // the daemon when its socket exists, else this process
+    Auto,  // the daemon when its socket exists (one that does not answer is an
+           // error, FT_DEVICE_NOT_OPENED: never a silent open of the chip here), else this process
     InProcess,  // never the daemon (tavrel-i2c --no-daemon)
     Daemon,     // only the daemon: fails when it does not answer
 };

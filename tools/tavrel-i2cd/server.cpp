@@ -89,6 +89,10 @@ bool serve(int listener, const bus_access::LibraryApi& api, ChannelPool& channel
             }
             continue;
         }
+        // A client that stops reading its replies holds only its own thread, and
+        // that for a bounded time: the daemon's end never waits on it for ever.
+        const timeval sendLimit = {10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         reap(clients);
         auto client = std::make_unique<Client>();
         client->fd = fd;
