@@ -88,6 +88,10 @@ std::vector<uint8_t> encode_again(const p::Request& r) {
             return p::encode_scan(tag, r.channel, r.first, r.last, r.mode);
         case p::kRecover:
             return p::encode_recover(tag, r.channel);
+        case p::kWriteGpio:
+            return p::encode_write_gpio(tag, r.channel, r.gpioDirection, r.gpioValue);
+        case p::kReadGpio:
+            return p::encode_read_gpio(tag, r.channel);
         default:
             finding("a request of an unknown kind was taken");
     }
@@ -135,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               second.smbus.size() == request.smbus.size() &&
               second.smbusData == request.smbusData && second.address == request.address &&
               second.first == request.first && second.last == request.last &&
-              second.mode == request.mode && second.choice.bus == request.choice.bus &&
+              second.mode == request.mode && second.gpioDirection == request.gpioDirection &&
+              second.gpioValue == request.gpioValue && second.choice.bus == request.choice.bus &&
               second.choice.name == request.choice.name,
           "the encoded frame decodes to another request");
     for (size_t i = 0; i < request.smbus.size(); ++i) {

@@ -309,6 +309,26 @@ std::vector<Step> steps() {
          [](ba::Bus& bus, std::string&) { return bus.probe(0x51, I2C_PROBE_QUICK); }},
         {"a probe in an unknown mode", FT_INVALID_PARAMETER,
          [](ba::Bus& bus, std::string&) { return bus.probe(0x50, 9); }},
+        {"the upper pins written and read", FT_OK,
+         [](ba::Bus& bus, std::string& seen) {
+             uint8_t levels = 0xEE;
+             FT_STATUS status = bus.write_gpio(0x03, 0x01);
+             if (status == FT_OK) status = bus.read_gpio(&levels);
+             seen = hex(&levels, 1);
+             return status;
+         }},
+        {"the upper pins read without room", FT_INVALID_PARAMETER,
+         [](ba::Bus& bus, std::string&) { return bus.read_gpio(nullptr); }},
+        {"the upper pins written and read", FT_OK,
+         [](ba::Bus& bus, std::string& seen) {
+             uint8_t levels = 0xEE;
+             FT_STATUS status = bus.write_gpio(0x03, 0x01);
+             if (status == FT_OK) status = bus.read_gpio(&levels);
+             seen = hex(&levels, 1);
+             return status;
+         }},
+        {"the upper pins read without room", FT_INVALID_PARAMETER,
+         [](ba::Bus& bus, std::string&) { return bus.read_gpio(nullptr); }},
         {"a scan", FT_OK,
          [](ba::Bus& bus, std::string& seen) {
              uint8_t present[128];

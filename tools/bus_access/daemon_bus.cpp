@@ -194,6 +194,31 @@ class DaemonBus final : public Bus {
         return status;
     }
 
+    FT_STATUS write_gpio(uint8_t direction, uint8_t value) override {
+        message_.clear();
+        Reply reply;
+        FT_STATUS status = call(
+            p::kWriteGpio,
+            [&](uint32_t tag) { return p::encode_write_gpio(tag, channel_, direction, value); },
+            reply);
+        if (status != FT_OK && !reply.carried) return status;
+        if (!reply.reader.at_end()) return broken("a pin reply that does not match its request");
+        return status;
+    }
+
+    FT_STATUS read_gpio(uint8_t* value) override {
+        message_.clear();
+        if (value == nullptr) return FT_INVALID_PARAMETER;
+        Reply reply;
+        FT_STATUS status = call(
+            p::kReadGpio, [&](uint32_t tag) { return p::encode_read_gpio(tag, channel_); }, reply);
+        if (status != FT_OK && !reply.carried) return status;
+        const uint8_t levels = reply.reader.u8();
+        if (!reply.reader.at_end()) return broken("a pin reply that does not match its request");
+        if (status == FT_OK) *value = levels;
+        return status;
+    }
+
   private:
     struct Reply {
         std::vector<uint8_t> frame;

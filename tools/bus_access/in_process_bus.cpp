@@ -48,6 +48,14 @@ class InProcessBus final : public Bus {
         return status;
     }
 
+    FT_STATUS write_gpio(uint8_t direction, uint8_t value) override {
+        return api_.WriteGPIO(handle_, direction, value);
+    }
+    FT_STATUS read_gpio(uint8_t* value) override {
+        if (value == nullptr) return FT_INVALID_PARAMETER;
+        return api_.ReadGPIO(handle_, value);
+    }
+
   private:
     const LibraryApi& api_;
     FT_HANDLE handle_;

@@ -40,7 +40,9 @@ bool bind_library(LibraryApi& api, SymbolLookup lookup, void* context, std::stri
            bind(lookup, context, "I2C_StatusName", api.StatusName, error) &&
            bind(lookup, context, "I2C_StatusText", api.StatusText, error) &&
            bind(lookup, context, "I2C_StatusErrno", api.StatusErrno, error) &&
-           bind(lookup, context, "I2C_DriverError", api.DriverError, error);
+           bind(lookup, context, "I2C_DriverError", api.DriverError, error) &&
+           bind(lookup, context, "FT_WriteGPIO", api.WriteGPIO, error) &&
+           bind(lookup, context, "FT_ReadGPIO", api.ReadGPIO, error);
 }
 
 }  // namespace bus_access

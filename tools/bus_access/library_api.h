@@ -27,6 +27,8 @@ struct LibraryApi {
     decltype(&I2C_StatusText) StatusText = nullptr;
     decltype(&I2C_StatusErrno) StatusErrno = nullptr;
     decltype(&I2C_DriverError) DriverError = nullptr;
+    decltype(&FT_WriteGPIO) WriteGPIO = nullptr;
+    decltype(&FT_ReadGPIO) ReadGPIO = nullptr;
 
     // Optional: null where the library does not have them.
     FT_STATUS (*SetStretchLimit)(FT_HANDLE handle, uint32_t microseconds) = nullptr;

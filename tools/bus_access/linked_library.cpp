@@ -20,6 +20,8 @@ bool bind_linked_library(LibraryApi& api, std::string& error) {
     api.StatusText = &I2C_StatusText;
     api.StatusErrno = &I2C_StatusErrno;
     api.DriverError = &I2C_DriverError;
+    api.WriteGPIO = &FT_WriteGPIO;
+    api.ReadGPIO = &FT_ReadGPIO;
     api.SetStretchLimit = &I2C_SetStretchLimit;
     api.RecoverBus = &I2C_RecoverBus;
     api.RecoveryCount = &I2C_RecoveryCount;

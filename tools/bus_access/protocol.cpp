@@ -301,7 +301,13 @@ Decoded decode_request(std::span<const uint8_t> frame, Request& request, std::st
             break;
         case kClose:
         case kRecover:
+        case kReadGpio:
             request.channel = reader.u32();
+            break;
+        case kWriteGpio:
+            request.channel = reader.u32();
+            request.gpioDirection = reader.u8();
+            request.gpioValue = reader.u8();
             break;
         case kTransfer:
             return decode_transfer(reader, request, why);
@@ -430,6 +436,21 @@ std::vector<uint8_t> encode_scan(uint32_t tag, uint32_t channel, uint32_t first,
 
 std::vector<uint8_t> encode_recover(uint32_t tag, uint32_t channel) {
     wire::Writer writer = begin_frame(kRecover, tag);
+    writer.u32(channel);
+    return finish_frame(writer);
+}
+
+std::vector<uint8_t> encode_write_gpio(uint32_t tag, uint32_t channel, uint8_t direction,
+                                       uint8_t value) {
+    wire::Writer writer = begin_frame(kWriteGpio, tag);
+    writer.u32(channel);
+    writer.u8(direction);
+    writer.u8(value);
+    return finish_frame(writer);
+}
+
+std::vector<uint8_t> encode_read_gpio(uint32_t tag, uint32_t channel) {
+    wire::Writer writer = begin_frame(kReadGpio, tag);
     writer.u32(channel);
     return finish_frame(writer);
 }

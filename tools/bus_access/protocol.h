@@ -35,6 +35,8 @@ enum Kind : uint8_t {
     kProbe = 7,
     kScan = 8,
     kRecover = 9,
+    kWriteGpio = 10,
+    kReadGpio = 11,
 };
 constexpr uint8_t kReplyBit = 0x80;  // a reply's kind: the request's with this bit
 constexpr uint8_t kRefused = 0xFF;   // a request refused as malformed: the connection closes
@@ -64,6 +66,9 @@ struct Request {
     std::vector<uint8_t> bytes;
     std::vector<I2C_Message> messages;
     std::vector<I2C_Transaction> transactions;
+    // kWriteGpio
+    uint8_t gpioDirection = 0;
+    uint8_t gpioValue = 0;
     // kSMBus (one, with its data or a null data pointer), kSMBusBatch
     std::vector<I2C_SMBusRequest> smbus;
     bool smbusData = true;
@@ -104,6 +109,9 @@ std::vector<uint8_t> encode_probe(uint32_t tag, uint32_t channel, uint32_t addre
 std::vector<uint8_t> encode_scan(uint32_t tag, uint32_t channel, uint32_t first, uint32_t last,
                                  uint32_t mode);
 std::vector<uint8_t> encode_recover(uint32_t tag, uint32_t channel);
+std::vector<uint8_t> encode_write_gpio(uint32_t tag, uint32_t channel, uint8_t direction,
+                                       uint8_t value);
+std::vector<uint8_t> encode_read_gpio(uint32_t tag, uint32_t channel);
 
 // ---- Replies ----------------------------------------------------------------
 

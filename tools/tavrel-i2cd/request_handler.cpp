@@ -143,6 +143,24 @@ std::vector<uint8_t> handle_request(p::Request& request, const ba::LibraryApi& a
             reply.body().u32(recoveries);
             return reply.finish();
         }
+        case p::kWriteGpio: {
+            const FT_STATUS status = on_channel(
+                request, channels, opened,
+                [&](FT_HANDLE handle) {
+                    return api.WriteGPIO(handle, request.gpioDirection, request.gpioValue);
+                },
+                ran, message);
+            return p::ReplyWriter(request.header, status, message).finish();
+        }
+        case p::kReadGpio: {
+            uint8_t levels = 0;
+            const FT_STATUS status = on_channel(
+                request, channels, opened,
+                [&](FT_HANDLE handle) { return api.ReadGPIO(handle, &levels); }, ran, message);
+            p::ReplyWriter reply(request.header, status, message);
+            reply.body().u8(levels);
+            return reply.finish();
+        }
         default:
             // decode_request lets no other kind through.
             return p::encode_refusal(request.header.tag, FT_NOT_SUPPORTED, "unknown request kind");
