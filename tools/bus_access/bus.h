@@ -46,8 +46,7 @@ class Bus {
     // FT_NOT_SUPPORTED where the library has no bus recovery.
     virtual FT_STATUS recover(uint32_t* recoveries) = 0;
     // The upper pins (FT_WriteGPIO, FT_ReadGPIO: a sensor's power, say). A
-    // null value is FT_INVALID_PARAMETER on both paths; through the daemon
-    // nothing is printed for it.
+    // null value is FT_INVALID_PARAMETER, with nothing printed, on both paths.
     virtual FT_STATUS write_gpio(uint8_t direction, uint8_t value) = 0;
     virtual FT_STATUS read_gpio(uint8_t* value) = 0;
 };
