@@ -31,6 +31,10 @@ run() {  # run <program> <driver folder> [benchmark flags...]
 status=0
 run library_bench "$build/bench/instant-driver" "$@" || status=1
 run adapter_bench "$build/adapter" "$@" || status=1
+# The daemon's rows (BENCHMARKS.md, "The daemon"): wall times of whole processes, not in the report.
+if [[ -x $build/bench/daemon_bench ]]; then
+  run daemon_bench "$build/adapter" "$@" || status=1
+fi
 "$build/bench/bench_report" "$results/library.json" "$results/adapter.json" >"$results/report.md" ||
   status=1
 cat "$results/report.md"

@@ -10,6 +10,7 @@
 #   batch    batches, block reads and SMBus transactions against the virtual
 #            adapter, made a hostile driver the same way
 #   cli      tavrel-i2c's whole run (its command line, the command) against the driver
+#   i2cd     the daemon's request decoder (tavrel-i2cd's protocol)
 #
 #   scripts/fuzz.sh smoke [runs]                         every target: each regression
 #                 input once (an open defect listed in fuzz/regressions/OPEN is
@@ -29,7 +30,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 mode=${1:-smoke}
-targets=(calls tool parsers transfer batch cli i2cdev)
+targets=(calls tool parsers transfer batch cli i2cdev i2cd)
 
 executable() {
   case $1 in
@@ -40,7 +41,8 @@ executable() {
     batch) echo "$build/fuzz/tavrel_fuzz_batch" ;;
     cli) echo "$build/fuzz/tavrel_fuzz_cli" ;;
     i2cdev) echo "$build/fuzz/tavrel_fuzz_i2cdev" ;;
-    *) echo "unknown fuzz target '$1' (calls, tool, parsers, transfer, batch, cli or i2cdev)" >&2; exit 2 ;;
+    i2cd) echo "$build/fuzz/tavrel_fuzz_i2cd" ;;
+    *) echo "unknown fuzz target '$1' (calls, tool, parsers, transfer, batch, cli, i2cdev or i2cd)" >&2; exit 2 ;;
   esac
 }
 
@@ -63,7 +65,8 @@ inputs() {
 
 # driver_folder <target>: the driver module the target's program loads.
 driver_folder() {
-  if [[ $1 == transfer || $1 == batch ]]; then echo "$build/adapter"; else echo "$build/fuzz/driver"; fi
+  if [[ $1 == transfer || $1 == batch ]]; then echo "$build/adapter"
+  elif [[ $1 != i2cd ]]; then echo "$build/fuzz/driver"; fi  # i2cd loads no driver
 }
 
 # open_defect <target>/<name>: whether fuzz/regressions/OPEN lists the input as
