@@ -36,8 +36,18 @@ int run_list(const Library& library, const Request& request) {
         ChannelRecord channel;
         channel.index = index;
         uint32_t mapped = 0;
-        if (numbered && library.BusChannel(first + index, &mapped) == FT_OK && mapped == index)
-            channel.bus = first + index;
+        if (numbered) {
+            // A channel on a kernel adapter's number, or gone from the list
+            // meanwhile, has no number; any other failure is the driver's.
+            const FT_STATUS numbering = library.BusChannel(first + index, &mapped);
+            if (numbering == FT_OK && mapped == index) {
+                channel.bus = first + index;
+            } else if (numbering != FT_OK && numbering != I2C_STATUS_KERNEL_BUS &&
+                       numbering != FT_DEVICE_NOT_FOUND) {
+                report("list", "cannot number the channels: " + status_failure(library, numbering));
+                return kExitFailure;
+            }
+        }
         const FT_STATUS got = library.GetChannelInfo(index, &channel.info);
         if (got != FT_OK) {
             report("list", "cannot read channel " + std::to_string(index) +
