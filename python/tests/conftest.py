@@ -19,6 +19,20 @@ import pytest
 import tavrel
 
 
+@pytest.fixture(scope="session", autouse=True)
+def no_daemon(tmp_path_factory: pytest.TempPathFactory) -> Iterator[None]:
+    """The in-process path for every test: a daemon socket path where no socket
+    is, so that a daemon running on the machine is not picked up. The daemon's
+    tests set their own."""
+    saved = os.environ.get("TAVREL_I2CD_SOCKET")
+    os.environ["TAVREL_I2CD_SOCKET"] = str(tmp_path_factory.mktemp("no-daemon") / "i2cd.sock")
+    yield
+    if saved is None:
+        del os.environ["TAVREL_I2CD_SOCKET"]
+    else:
+        os.environ["TAVREL_I2CD_SOCKET"] = saved
+
+
 def pytest_addoption(parser: pytest.Parser) -> None:
     parser.addoption("--library", help="the tavrel_i2c library file (default: found by its name)")
     parser.addoption(
