@@ -258,7 +258,8 @@ class Channel:
         numbering; the daemon refuses settings that differ from a channel's own."""
         first = _first_bus(self._library)
         if serial is not None:
-            selector, number, name, what = _daemon.SELECT_NAME, 0, serial, f"serial number {serial!r}"
+            selector, number, name = _daemon.SELECT_NAME, 0, serial
+            what = f"serial number {serial!r}"
         elif isinstance(bus, str):
             selector, number, name, what = _daemon.SELECT_NAME, 0, bus, f"bus {bus!r}"
         elif bus is not None:
@@ -471,13 +472,12 @@ class Channel:
     ) -> Error:
         """The error for a failed transfer of `messages` (each: whether it reads, its
         address), of which `completed` were carried out (None: not known)."""
+        where = ""
         failed = None
         if completed is not None and completed < len(messages):
             failed = messages[completed]
-        where = ""
-        if failed is not None:
             kind = "read from" if failed[0] else "write to"
-            where = f" (message {(completed or 0) + 1} of {len(messages)}, a {kind} {failed[1]:#04x})"
+            where = f" (message {completed + 1} of {len(messages)}, a {kind} {failed[1]:#04x})"
         what = f"I2C_Transfer{where}"
         if status == _library.I2C_STATUS_UNPLUGGED:
             return self._error(status, what, said)

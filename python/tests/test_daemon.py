@@ -87,6 +87,7 @@ DEVICES = [
     channel(SMBUS_DEVICE, serial="VA000004"),
 ]
 
+STRETCH_2MS = {"clock_stretching": True, "stretch_limit_us": 2000}
 CHANNEL_CALLS: list[tuple[int, dict[str, Any], Callable[[tavrel.Channel], Any]]] = [
     (0, {}, lambda c: c.transfer(Write(0x50, b"\x00"), Read(0x50, 4))),
     (0, {}, lambda c: c.write_register(0x50, 0x02, b"\xaa\xbb")),
@@ -102,7 +103,7 @@ CHANNEL_CALLS: list[tuple[int, dict[str, Any], Callable[[tavrel.Channel], Any]]]
     (1, {}, lambda c: c.read_pins()),  # a type 7 chip has no upper pins
     (1, {}, lambda c: c.write_pins(0x01, 0x01)),
     # The stretch limit reaches the channel: 3 ms of stretching are beyond 2 ms.
-    (2, {"clock_stretching": True, "stretch_limit_us": 2000}, lambda c: c.read_register(0x60, 0, 1)),
+    (2, STRETCH_2MS, lambda c: c.read_register(0x60, 0, 1)),
 ]
 
 
