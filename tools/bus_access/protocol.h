@@ -37,6 +37,7 @@ enum Kind : uint8_t {
     kRecover = 9,
     kWriteGpio = 10,
     kReadGpio = 11,
+    kRecoveryCount = 12,  // added in version 1; a daemon without it refuses the kind
 };
 constexpr uint8_t kReplyBit = 0x80;  // a reply's kind: the request's with this bit
 constexpr uint8_t kRefused = 0xFF;   // a request refused as malformed: the connection closes
@@ -112,6 +113,7 @@ std::vector<uint8_t> encode_recover(uint32_t tag, uint32_t channel);
 std::vector<uint8_t> encode_write_gpio(uint32_t tag, uint32_t channel, uint8_t direction,
                                        uint8_t value);
 std::vector<uint8_t> encode_read_gpio(uint32_t tag, uint32_t channel);
+std::vector<uint8_t> encode_recovery_count(uint32_t tag, uint32_t channel);
 
 // ---- Replies ----------------------------------------------------------------
 
