@@ -202,6 +202,54 @@ TEST(I2cDevThroughDaemon, TwoProgramsShareOneBusAndNeitherSplitsTheOthersTransac
     EXPECT_GE(starts, 2u * 2 * kRounds);
 }
 
+// A child of fork() goes on with its parent's open file: through the daemon
+// it connects anew, so that neither takes the other's replies, and both are
+// served; with the chip in the parent's process the child's calls fail with
+// EBUSY (the chip is the parent's), and the parent goes on.
+TEST(I2cDevThroughDaemon, AChildOfForkIsServedThroughTheDaemonAndRefusedTheParentsChip) {
+    if (!i2c_dev::installed("/usr/lib/python3/dist-packages/smbus2"))
+        GTEST_SKIP() << "python3-smbus2 is not installed";
+    const std::string script = cli::setting("TAVREL_CLI_DIR") + "/preload/smbus2_fork.py";
+    const auto fork = [&](const std::string& socket) {
+        return i2c_dev::program("/usr/bin/python3", {script, "0", "100"}, socket);
+    };
+    StartedDaemon d;
+    ASSERT_TRUE(d.daemon->start());
+    const auto results = cli::runAll({fork(d.daemon->socket()), fork("")}, 2);
+    EXPECT_EQ(results[0].out, "before fork 0x11\nchild right\nparent right\n");
+    EXPECT_EQ(results[1].out, "before fork 0x11\nchild EBUSY\nparent right\n");
+    for (const auto& result : results) {
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(cli::warningsIn(result.transcript), std::vector<std::string>{});
+        EXPECT_TRUE(cli::busLeftFree(result.transcript));
+    }
+    EXPECT_EQ(cli::busEventsIn(results[0].transcript), std::vector<std::string>{});
+    EXPECT_EQ(d.daemon->terminate(), 0) << d.daemon->log();
+    const std::string transcript = eventsOf(d.daemon->transcript());
+    EXPECT_EQ(cli::warningsIn(transcript), std::vector<std::string>{});
+    EXPECT_TRUE(cli::busLeftFree(transcript));
+}
+
+// The program's bus numbers name its chips, whatever numbering the daemon's
+// environment gives them: the daemon is asked for the chip by serial number.
+TEST(I2cDevThroughDaemon, TheProgramsBusNumberReachesTheSameChipWhateverTheDaemonNumbers) {
+    if (!i2c_dev::installed("/usr/sbin/i2cget")) GTEST_SKIP() << "i2c-tools is not installed";
+    StartedDaemon d;
+    ASSERT_TRUE(d.daemon->start());
+    cli::ToolRun run =
+        i2c_dev::program("/usr/sbin/i2cget", {"-y", "5", "0x50", "0x01"}, d.daemon->socket());
+    run.environment.push_back({"TAVREL_I2C_FIRST_BUS", "5"});
+    const auto result = cli::run(run);
+    EXPECT_EQ(result.out, "0x11\n") << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(cli::busEventsIn(result.transcript), std::vector<std::string>{});
+    EXPECT_EQ(d.daemon->terminate(), 0) << d.daemon->log();
+    EXPECT_EQ(cli::busEventsIn(eventsOf(d.daemon->transcript())),
+              (std::vector<std::string>{"start", "addr 0x50 W ACK", "write 0x01 ACK", "restart",
+                                        "addr 0x50 R ACK", "read 0x11 NACK", "stop"}));
+}
+
 // Waits until `path` exists, or 20 s.
 bool appears(const std::string& path) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
