@@ -53,6 +53,7 @@ constexpr size_t kEdge = 64;
 struct Memory {
     uint8_t* area = nullptr;
     size_t next = 0;
+    bool edgeTaken = false;  // the bytes before the page belong to one object of a call
     Memory() {
         void* map = mmap(nullptr, kArea + kPage, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -85,7 +86,11 @@ Place place(Input& in, size_t size) {
         case 1:
             return {m.guard(), size == 0};
         case 2: {
-            // Across the area's end into the inaccessible page.
+            // Across the area's end into the inaccessible page, once per call:
+            // a second object there would overlap the first, and the oracle
+            // would not know what either holds.
+            if (m.edgeTaken) return {m.guard(), size == 0};
+            m.edgeTaken = true;
             const size_t before = 1 + in.byte() % 16;
             return {m.guard() - before, size <= before};
         }
@@ -355,6 +360,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.bus = &bus;
     for (int steps = 0; steps < 32 && !in.done(); ++steps) {
         memory().next = 0;
+        memory().edgeTaken = false;
         switch (in.byte() % 8) {
             case 0: {
                 const unsigned long address = in.word() % 0x500;
