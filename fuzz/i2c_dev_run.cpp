@@ -2,8 +2,8 @@
 // its files (ioctl requests and their structures, plain reads and writes),
 // with arguments built from the input in a memory area whose pointers may
 // lead anywhere: null, into the area, into an inaccessible page, across its
-// edge, or to a wild address. The library beneath is a stand-in that records
-// what reaches it and answers from the input.
+// edge, or to a wild address. The file's bus is a stand-in that records what
+// reaches it and answers from the input, as the library or the daemon would.
 //
 // The oracle: the preload never reads or writes outside the caller's
 // buffers and its own (the sanitizers see its own; the inaccessible page and
@@ -11,7 +11,7 @@
 // a crash); everything that reaches the library is exactly what the call asked
 // for, byte for byte, in buffers of the preload's own, within the kernel's
 // limits; a call that fails its checks reaches nothing; and what comes back to
-// the caller is what the library returned.
+// the caller is what the bus returned.
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <sys/mman.h>
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../tools/i2c-dev-preload/i2c_dev_calls.h"
@@ -52,6 +53,7 @@ constexpr size_t kEdge = 64;
 struct Memory {
     uint8_t* area = nullptr;
     size_t next = 0;
+    bool edgeTaken = false;  // the bytes before the page belong to one object of a call
     Memory() {
         void* map = mmap(nullptr, kArea + kPage, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -84,7 +86,11 @@ Place place(Input& in, size_t size) {
         case 1:
             return {m.guard(), size == 0};
         case 2: {
-            // Across the area's end into the inaccessible page.
+            // Across the area's end into the inaccessible page, once per call:
+            // a second object there would overlap the first, and the oracle
+            // would not know what either holds.
+            if (m.edgeTaken) return {m.guard(), size == 0};
+            m.edgeTaken = true;
             const size_t before = 1 + in.byte() % 16;
             return {m.guard() - before, size <= before};
         }
@@ -99,7 +105,7 @@ Place place(Input& in, size_t size) {
     }
 }
 
-// ---- the library's stand-in ---------------------------------------------------
+// ---- the bus's stand-in -------------------------------------------------------
 
 struct Library {
     Input* in = nullptr;
@@ -119,10 +125,7 @@ FT_STATUS answer() {
     return library.status;
 }
 
-}  // namespace
-
-extern "C" FT_STATUS I2C_Transfer(FT_HANDLE, I2C_Message* messages, uint32_t count,
-                                  uint32_t* completed) {
+FT_STATUS transferStandIn(I2C_Message* messages, uint32_t count, uint32_t* completed) {
     ++library.calls;
     if (count == 0 || count > I2C_RDWR_IOCTL_MAX_MSGS) finding("a message count past the kernel's");
     library.written.clear();
@@ -161,9 +164,8 @@ extern "C" FT_STATUS I2C_Transfer(FT_HANDLE, I2C_Message* messages, uint32_t cou
     return FT_OK;
 }
 
-extern "C" FT_STATUS I2C_SMBusTransfer(FT_HANDLE, uint32_t address, uint32_t flags,
-                                       uint8_t readWrite, uint8_t, uint32_t protocol,
-                                       I2C_SMBusData* data) {
+FT_STATUS smbusStandIn(uint32_t address, uint32_t flags, uint8_t readWrite, uint32_t protocol,
+                       I2C_SMBusData* data) {
     ++library.calls;
     library.addresses.assign(1, address);
     library.flags.assign(1, flags);
@@ -181,6 +183,36 @@ extern "C" FT_STATUS I2C_SMBusTransfer(FT_HANDLE, uint32_t address, uint32_t fla
     }
     return FT_OK;
 }
+
+// The bus of the file: its transfers and SMBus transactions go to the
+// stand-ins; nothing else may be called.
+class StandInBus final : public bus_access::Bus {
+  public:
+    const bus_access::ChannelDetails& details() const override { return details_; }
+    bool through_daemon() const override { return false; }
+    const std::string& message() const override { return message_; }
+    FT_STATUS transfer(I2C_Message* messages, uint32_t count, uint32_t* completed) override {
+        return transferStandIn(messages, count, completed);
+    }
+    FT_STATUS smbus(uint32_t address, uint32_t flags, uint8_t readWrite, uint8_t, uint32_t protocol,
+                    I2C_SMBusData* data) override {
+        return smbusStandIn(address, flags, readWrite, protocol, data);
+    }
+    FT_STATUS batch(I2C_Transaction*, uint32_t) override { unexpected(); }
+    FT_STATUS smbus_batch(I2C_SMBusRequest*, uint32_t) override { unexpected(); }
+    FT_STATUS probe(uint32_t, uint32_t) override { unexpected(); }
+    FT_STATUS scan(uint32_t, uint32_t, uint32_t, uint8_t*) override { unexpected(); }
+    FT_STATUS recover(uint32_t*) override { unexpected(); }
+    FT_STATUS write_gpio(uint8_t, uint8_t) override { unexpected(); }
+    FT_STATUS read_gpio(uint8_t*) override { unexpected(); }
+
+  private:
+    [[noreturn]] static void unexpected() { finding("a call that no i2c-dev call makes"); }
+    bus_access::ChannelDetails details_;
+    std::string message_;
+};
+
+}  // namespace
 
 extern "C" int I2C_StatusErrno(FT_STATUS status) {
     switch (status) {
@@ -323,10 +355,12 @@ void plainCall(preload::BusFile& file, Input& in, bool reading) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
     library.in = &in;
+    StandInBus bus;
     preload::BusFile file;
-    file.handle = reinterpret_cast<FT_HANDLE>(0x1000);
+    file.bus = &bus;
     for (int steps = 0; steps < 32 && !in.done(); ++steps) {
         memory().next = 0;
+        memory().edgeTaken = false;
         switch (in.byte() % 8) {
             case 0: {
                 const unsigned long address = in.word() % 0x500;

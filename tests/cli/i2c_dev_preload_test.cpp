@@ -3,7 +3,8 @@
 // smbus2, a program on libi2c, and a program of hostile calls. Each must see
 // what it would see on a kernel adapter, the bus must get exactly what it
 // asked for (no warning of the adapter, the timing check included), and the
-// bus must be left free.
+// bus must be left free. Here each program opens the channel in its own
+// process; i2c_dev_daemon_test.cpp runs them through the daemon.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,91 +12,28 @@
 #include <string>
 #include <vector>
 
+#include "i2c_dev_cases.h"
 #include "i2c_tool_support.h"
 
 namespace {
 
-constexpr const char* kScenario = "i2c_dev_buses.json";
-
-cli::ToolRun program(const std::string& path, std::vector<std::string> args) {
-    cli::ToolRun run;
-    run.tool = cli::Tool::Program;
-    run.program = path;
-    run.args = std::move(args);
-    run.scenarioFile = kScenario;
-    run.environment = {{"LD_PRELOAD", cli::setting("TAVREL_I2C_DEV_PRELOAD")}};
-    return run;
-}
-
-std::string golden(const std::string& name) {
-    return cli::golden("i2c-dev/" + name);
-}
+using i2c_dev::installed;
+using i2c_dev::program;
 
 void expectCleanBus(const cli::ToolResult& result) {
     EXPECT_EQ(cli::warningsIn(result.transcript), std::vector<std::string>{});
     EXPECT_TRUE(cli::busLeftFree(result.transcript)) << result.transcript;
 }
 
-bool installed(const std::string& path) {
-    return std::filesystem::exists(path);
-}
-
-struct ToolCase {
-    std::vector<std::string> command;  // the program under /usr/sbin, then its arguments
-    std::string out;
-    int exitCode = 0;
-};
-
 TEST(I2cDevPreload, I2cToolsSeeEveryChannelAsAKernelAdapter) {
     if (!installed("/usr/sbin/i2cdetect")) GTEST_SKIP() << "i2c-tools is not installed";
-    const std::string dumpB = golden("dump_b");
-    const std::vector<ToolCase> cases = {
-        {{"i2cdetect", "-l"}, "i2c-0\ti2c       \tVA000001                        \tI2C adapter\n"},
-        {{"i2cdetect", "-F", "0"}, golden("functionalities")},
-        {{"i2cdetect", "-y", "0"}, golden("detect")},
-        // A bus given by its name: the channel's serial number.
-        {{"i2cdetect", "-y", "-r", "VA000001", "0x10", "0x11"},
-         "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
-         "00:                                                 \n"
-         "10: 10 11                                           \n"
-         "20:                                                 \n"
-         "30:                                                 \n"
-         "40:                                                 \n"
-         "50:                                                 \n"
-         "60:                                                 \n"
-         "70:                                                 \n"},
-        {{"i2cget", "-y", "0", "0x50", "0x01"}, "0x11\n"},
-        {{"i2cget", "-y", "0", "0x50"}, "0x00\n"},
-        {{"i2cget", "-y", "0", "0x50", "0x02", "c"}, "0x22\n"},
-        {{"i2cget", "-y", "0", "0x11", "0x02", "w"}, "0x1234\n"},
-        {{"i2cget", "-y", "0", "0x10", "0x01", "bp"}, "0xa5\n"},
-        {{"i2cget", "-y", "0", "0x10", "0x00", "wp"}, "Error: Read failed\n", 2},
-        {{"i2cget", "-y", "0", "0x11", "0x20", "s"}, "0x01 0x02 0x03\n"},
-        {{"i2cget", "-y", "0", "0x50", "0x00", "i", "3"}, "0x00 0x11 0x22\n"},
-        {{"i2cget", "-y", "0", "0x33", "0x00"}, "Error: Read failed\n", 2},
-        {{"i2cset", "-y", "-r", "0", "0x50", "0x10", "0x77"},
-         "Value 0x77 written, readback matched\n"},
-        {{"i2cdump", "-y", "0", "0x50", "b"}, dumpB},
-        {{"i2cdump", "-y", "0", "0x11", "w"}, golden("dump_w")},
-        {{"i2cdump", "-y", "0", "0x50", "i"}, dumpB},
-        {{"i2cdump", "-y", "0", "0x11", "s", "0x20"},
-         "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
-         "00: 01 02 03                                           ???\n"},
-        // A block read whose length the device sends: its count comes first.
-        {{"i2ctransfer", "-y", "0", "w1@0x11", "0x20", "r?"}, "0x03 0x01 0x02 0x03\n"},
-        {{"i2ctransfer", "-y", "0", "w1@0x50", "0x00", "r4"}, "0x00 0x11 0x22 0x33\n"},
-    };
+    const std::vector<i2c_dev::ToolCase> cases = i2c_dev::i2cToolsCases();
     std::vector<cli::ToolRun> runs;
-    for (const ToolCase& c : cases) {
-        runs.push_back(program("/usr/sbin/" + c.command[0],
-                               std::vector<std::string>(c.command.begin() + 1, c.command.end())));
-    }
+    for (const auto& c : cases)
+        runs.push_back(i2c_dev::i2cToolsRun(c));
     const auto results = cli::runAll(runs, 8);
     for (size_t i = 0; i < cases.size(); ++i) {
-        std::string line;
-        for (const auto& word : cases[i].command)
-            line += word + " ";
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(i2c_dev::commandLine(cases[i]));
         // i2c-tools write their errors on standard error.
         const std::string& shown = cases[i].exitCode == 0 ? results[i].out : results[i].err;
         EXPECT_EQ(shown, cases[i].out) << results[i].err;
@@ -107,43 +45,20 @@ TEST(I2cDevPreload, I2cToolsSeeEveryChannelAsAKernelAdapter) {
 TEST(I2cDevPreload, Smbus2MethodsAndI2cRdwrRunUnchanged) {
     if (!installed("/usr/lib/python3/dist-packages/smbus2"))
         GTEST_SKIP() << "python3-smbus2 is not installed";
-    const auto result = cli::run(program(
-        "/usr/bin/python3", {cli::setting("TAVREL_CLI_DIR") + "/preload/smbus2_methods.py", "0"}));
+    const auto result = cli::run(i2c_dev::smbus2Run());
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out,
-              "read_byte_data 0x11\n"
-              "read_byte after write 0x5a\n"
-              "read_byte 0x22\n"
-              "read_word_data 0x1234\n"
-              "word after write 0xbeef\n"
-              "process_call 0x2345\n"
-              "read_block_data [1, 2, 3]\n"
-              "block after write [9, 8, 7]\n"
-              "block_process_call [2, 1]\n"
-              "read_i2c_block_data [1, 2, 3, 4]\n"
-              "write_quick done\n"
-              "i2c_rdwr [0, 17, 34, 51]\n"
-              "read_byte_data with pec 0xa5\n"
-              "absent device ENXIO\n");
+    EXPECT_EQ(result.out, i2c_dev::kSmbus2Output);
     expectCleanBus(result);
 }
 
 TEST(I2cDevPreload, ALibi2cProgramReadsAndWrites) {
-    const std::string client = cli::setting("TAVREL_LIBI2C_CLIENT");
-    if (client == "none") GTEST_SKIP() << "libi2c-dev was not found when the tests were built";
-    const auto result = cli::run(program(client, {"0"}));
+    if (i2c_dev::libi2cClient() == "none")
+        GTEST_SKIP() << "libi2c-dev was not found when the tests were built";
+    const auto result = cli::run(i2c_dev::libi2cRun());
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out,
-              "functions 0xfff8009\n"
-              "read byte data 34\n"
-              "write byte data 0\n"
-              "read back 153\n"
-              "i2c block read 32: 00 11 22 33\n"
-              "read word data 0x1234\n"
-              "block read 3: 1 2 3\n"
-              "absent -6\n");
+    EXPECT_EQ(result.out, i2c_dev::kLibi2cOutput);
     expectCleanBus(result);
 }
 
@@ -242,8 +157,9 @@ TEST(I2cDevPreload, ExecRunsAProgramOnTheSameBusesThatTavrelI2cNumbers) {
         cli::ToolRun run;
         run.tool = cli::Tool::I2c;
         run.args = std::move(args);
-        run.scenarioFile = kScenario;
-        run.environment = {{"TAVREL_I2C_DEV_DIR", dev.string()}};
+        run.scenarioFile = i2c_dev::kScenario;
+        run.environment = {{"TAVREL_I2C_DEV_DIR", dev.string()},
+                           {"TAVREL_I2CD_SOCKET", "/nonexistent/i2cd.sock"}};
         return run;
     };
     const auto results = cli::runAll(

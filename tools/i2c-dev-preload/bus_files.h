@@ -1,8 +1,9 @@
 // The device files /dev/i2c-N that the preload serves: which paths are the
 // channels' (the library's one bus numbering), the open files with the
-// settings that the ioctls make, and the channels behind them, shared by
-// every file of one bus in this process (a channel is open in one process at
-// a time, and once in it).
+// settings that the ioctls make, and the buses behind them, shared by every
+// file of one bus in this process. A bus goes through the daemon tavrel-i2cd
+// when its socket exists, else it is the channel opened in this process (a
+// chip is open in one process at a time, and once in it).
 #pragma once
 
 #include <cstdint>
@@ -11,20 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "tavrel_i2c.h"
+#include "bus.h"
 
 namespace preload {
 
 // What one open file carries from call to call, as the kernel's i2c-dev keeps
 // it per file.
 struct BusFile {
-    uint32_t bus = 0;
-    FT_HANDLE handle = nullptr;
-    uint32_t address = 0;  // I2C_SLAVE's, 0 until set
-    bool tenBit = false;   // I2C_TENBIT
-    bool pec = false;      // I2C_PEC
-    uint32_t retries = 0;  // I2C_RETRIES
-    uint32_t timeout = 0;  // I2C_TIMEOUT, in units of 10 ms
+    uint32_t number = 0;             // the bus number of /dev/i2c-N
+    bus_access::Bus* bus = nullptr;  // the bus, shared by the bus's files
+    uint32_t address = 0;            // I2C_SLAVE's, 0 until set
+    bool tenBit = false;             // I2C_TENBIT
+    bool pec = false;                // I2C_PEC
+    uint32_t retries = 0;            // I2C_RETRIES
+    uint32_t timeout = 0;            // I2C_TIMEOUT, in units of 10 ms
 };
 
 // The bus number that `path` names when it is one of the channels' device
@@ -32,16 +33,16 @@ struct BusFile {
 // exists. A kernel adapter's file, or any other path, is none.
 std::optional<uint32_t> channelBus(const char* path);
 
-// Opens the bus's device file: its channel (opened and set up on first use)
-// and a file descriptor of its own. The descriptor, or -1 with errno set.
-int openBusFile(uint32_t bus, int flags);
+// Opens the bus's device file: its bus (reached on first use) and a file
+// descriptor of its own. The descriptor, or -1 with errno set.
+int openBusFile(uint32_t number, int flags);
 
 // When `fd` is one of the preload's device files: calls `work` with it under
 // the preload's lock (settings that `work` changes are kept) and returns its
 // result. Otherwise none, and nothing is called.
 std::optional<long> onBusFile(int fd, const std::function<long(BusFile&)>& work);
 
-// Closes a device file: its descriptor, and its channel with its last file.
+// Closes a device file: its descriptor, and its bus with its last file.
 // None when `fd` is not one of them; else 0, or -1 with errno set.
 std::optional<int> closeBusFile(int fd);
 

@@ -73,7 +73,7 @@ long readWriteMessages(BusFile& file, void* argument) {
         carried[i].length = message.len;
         carried[i].data = buffers[i].data();
     }
-    const FT_STATUS status = I2C_Transfer(file.handle, carried.data(), call.nmsgs, nullptr);
+    const FT_STATUS status = file.bus->transfer(carried.data(), call.nmsgs, nullptr);
     if (status != FT_OK) return failStatus(status);
     for (uint32_t i = 0; i < call.nmsgs; ++i) {
         if ((messages[i].flags & I2C_M_RD) == 0) continue;
@@ -110,9 +110,8 @@ long smbusTransaction(BusFile& file, void* argument) {
                         (call.size == I2C_SMBUS_BYTE && call.read_write == I2C_SMBUS_WRITE);
     if (noData) {
         if (file.tenBit) return fail(EAFNOSUPPORT);
-        const FT_STATUS status =
-            I2C_SMBusTransfer(file.handle, file.address, file.pec ? I2C_SMBUS_PEC : 0,
-                              call.read_write, call.command, call.size, nullptr);
+        const FT_STATUS status = file.bus->smbus(file.address, file.pec ? I2C_SMBUS_PEC : 0,
+                                                 call.read_write, call.command, call.size, nullptr);
         return status == FT_OK ? 0 : failStatus(status);
     }
     if (call.data == nullptr) return fail(EINVAL);
@@ -131,9 +130,8 @@ long smbusTransaction(BusFile& file, void* argument) {
         if (call.read_write == I2C_SMBUS_READ) data.block[0] = I2C_SMBUS_BLOCK_MAX;
     }
     if (file.tenBit) return fail(EAFNOSUPPORT);
-    const FT_STATUS status =
-        I2C_SMBusTransfer(file.handle, file.address, file.pec ? I2C_SMBUS_PEC : 0, call.read_write,
-                          call.command, size, &data);
+    const FT_STATUS status = file.bus->smbus(file.address, file.pec ? I2C_SMBUS_PEC : 0,
+                                             call.read_write, call.command, size, &data);
     if (status != FT_OK) return failStatus(status);
     if (givesData && copyOut(call.data, &data, sizeof(i2c_smbus_data)) != 0) return fail(EFAULT);
     return 0;
@@ -159,6 +157,12 @@ long busIoctl(BusFile& file, unsigned long request, void* argument) {
             file.retries = static_cast<uint32_t>(value);
             return 0;
         case I2C_TIMEOUT:
+            // Kept, and not applied to the channel: its one timeout that a
+            // device can run into is the stretch limit, a setting of the whole
+            // channel that the daemon shares between its clients and never
+            // changes under one of them, and that the kernel's ioctl, which
+            // never fails for a conflict, could not honestly refuse. The
+            // library's own limits bound every wait.
             if (value > INT32_MAX) return fail(EINVAL);
             file.timeout = static_cast<uint32_t>(value);
             return 0;
@@ -182,7 +186,7 @@ ssize_t busRead(BusFile& file, void* buffer, size_t count) {
     if (checkWritable(buffer, count) != 0) return fail(EFAULT);
     std::vector<uint8_t> bytes(count);
     I2C_Message message = {file.address, I2C_MSG_READ, static_cast<uint32_t>(count), bytes.data()};
-    const FT_STATUS status = I2C_Transfer(file.handle, &message, 1, nullptr);
+    const FT_STATUS status = file.bus->transfer(&message, 1, nullptr);
     if (status != FT_OK) return failStatus(status);
     if (copyOut(buffer, bytes.data(), count) != 0) return fail(EFAULT);
     return static_cast<ssize_t>(count);
@@ -194,7 +198,7 @@ ssize_t busWrite(BusFile& file, const void* buffer, size_t count) {
     std::vector<uint8_t> bytes(count);
     if (copyIn(bytes.data(), buffer, count) != 0) return fail(EFAULT);
     I2C_Message message = {file.address, 0, static_cast<uint32_t>(count), bytes.data()};
-    const FT_STATUS status = I2C_Transfer(file.handle, &message, 1, nullptr);
+    const FT_STATUS status = file.bus->transfer(&message, 1, nullptr);
     if (status != FT_OK) return failStatus(status);
     return static_cast<ssize_t>(count);
 }

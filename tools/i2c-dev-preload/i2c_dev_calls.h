@@ -1,5 +1,6 @@
 // What the kernel's i2c-dev does for each call on one of its files, carried
-// out by the library on the file's channel: the ioctls, and plain reads and
+// on the file's bus (the library's services, in this process or through the
+// daemon): the ioctls, and plain reads and
 // writes at the address set last. Each returns what the C library's call
 // returns, with errno set on failure: the library's status-to-errno table for
 // what happened on the bus, EINVAL or EFAULT for bad arguments as the kernel

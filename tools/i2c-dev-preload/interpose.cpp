@@ -24,9 +24,11 @@ namespace {
 using namespace preload;
 
 // The library beneath reads directories and files of its own (the /dev
-// listing of the bus numbering, the driver's files): while the preload works
-// on a call, every call that comes back through these replacements goes
-// straight to the C library.
+// listing of the bus numbering, the driver's files), and the daemon's
+// connection reads, writes and closes its socket: while the preload works on
+// a call, every call that comes back through these replacements goes straight
+// to the C library, so a descriptor of the preload's own is never taken for a
+// device file.
 thread_local int depth = 0;
 struct Working {
     Working() { ++depth; }
@@ -51,37 +53,49 @@ mode_t modeArgument(int flags, va_list arguments) {
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
 
-// A file whose text the preload shows: a read-only memory stream of it.
+// A file whose text the preload shows: a read-only memory stream of it. Out
+// of memory, the real file is read instead: nothing is thrown into the caller.
 FILE* viewedStream(const char* path, const char* mode) {
     if (working()) return nullptr;
     Working busy;
     if (mode == nullptr || mode[0] != 'r' || std::strchr(mode, '+') != nullptr) return nullptr;
-    auto text = viewedFile(path);
-    if (!text) return nullptr;
-    // The stream reads from a copy that lives as long as the process: these
-    // files are small and read once or twice.
-    char* copy = new char[text->size() + 1];
-    std::memcpy(copy, text->data(), text->size() + 1);
-    return fmemopen(copy, text->size(), "r");
+    try {
+        auto text = viewedFile(path);
+        if (!text) return nullptr;
+        // The stream reads from a copy that lives as long as the process:
+        // these files are small and read once or twice.
+        char* copy = new char[text->size() + 1];
+        std::memcpy(copy, text->data(), text->size() + 1);
+        return fmemopen(copy, text->size(), "r");
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 // A character device as the kernel's i2c-dev files are (major 89), or a
-// directory, for the stand-ins.
+// directory, for the stand-ins; 1 for every other path, which the C library's
+// stat then takes (also when the check itself runs out of memory).
 int statStandIn(const char* path, struct stat* buffer) {
     if (working()) return 1;
     Working busy;
+    bool directory = false;
+    try {
+        directory = isViewedDirectory(path);
+    } catch (...) {
+        return 1;
+    }
+    const auto bus = directory ? std::nullopt : channelBus(path);
+    if (!directory && !bus) return 1;
     if (buffer == nullptr) {
         errno = EFAULT;
         return -1;
     }
     std::memset(buffer, 0, sizeof *buffer);
-    if (isViewedDirectory(path)) {
+    if (directory) {
         buffer->st_mode = S_IFDIR | 0755;
         buffer->st_nlink = 2;
         return 0;
     }
-    const auto bus = channelBus(path);
-    if (!bus) return 1;
     buffer->st_mode = S_IFCHR | 0660;
     buffer->st_nlink = 1;
     buffer->st_rdev = makedev(89, *bus);
@@ -194,7 +208,11 @@ PRELOAD_API FILE* fopen64(const char* path, const char* mode) {
 PRELOAD_API DIR* opendir(const char* path) {
     if (!working()) {
         Working busy;
-        if (DIR* standIn = openViewedDirectory(path)) return standIn;
+        try {
+            if (DIR* standIn = openViewedDirectory(path)) return standIn;
+        } catch (...) {
+            // Out of memory: the real directory, as without the preload.
+        }
     }
     return real::opendir(path);
 }
