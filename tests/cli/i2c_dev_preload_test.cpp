@@ -91,6 +91,10 @@ TEST(I2cDevPreload, HostileCallsAreRefusedAsTheKernelRefusesThemAndNothingReache
               "slave 0x400 -1 EINVAL\n"
               "smbus ten-bit -1 EAFNOSUPPORT\n"
               "read ten-bit -1 EAFNOSUPPORT\n"
+              "read on a copy -1 EBADF\n"
+              "write on a copy -1 EBADF\n"
+              "ioctl on a copy -1 EBADF\n"
+              "close the copy 0 0\n"
               "close 0 0\n");
     EXPECT_EQ(cli::busEventsIn(result.transcript), std::vector<std::string>{})
         << "a refused call put bytes on the bus";

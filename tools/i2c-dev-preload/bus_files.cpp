@@ -173,8 +173,11 @@ int openBusFile(uint32_t number, int flags) {
         }
         ++channel.files;
         // A descriptor of the process's own, so that the number is not handed
-        // out twice; its reads, writes and ioctls never reach it.
-        const int fd = real::open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
+        // out twice; its reads, writes and ioctls never reach it. A path-only
+        // descriptor: a copy made with dup, which the preload does not serve,
+        // fails every read, write and ioctl (EBADF) instead of reading nothing
+        // and writing into the void as /dev/null would.
+        const int fd = real::open("/", O_PATH | O_DIRECTORY | (flags & O_CLOEXEC), 0);
         if (fd < 0) {
             const int error = errno;
             dropChannel(number);

@@ -26,6 +26,8 @@ static const char* name(int error) {
             return "EAFNOSUPPORT";
         case ENXIO:
             return "ENXIO";
+        case EBADF:
+            return "EBADF";
         default:
             return strerror(error);
     }
@@ -103,6 +105,12 @@ int main(int argc, char** argv) {
     smbus.read_write = I2C_SMBUS_READ;
     show("smbus ten-bit", ioctl(fd, I2C_SMBUS, &smbus));
     show("read ten-bit", read(fd, bytes, 1));
+    /* A copy of the descriptor is not served: it fails, never passes. */
+    int copy = dup(fd);
+    show("read on a copy", read(copy, bytes, 1));
+    show("write on a copy", write(copy, bytes, 1));
+    show("ioctl on a copy", ioctl(copy, I2C_SLAVE, 0x50));
+    show("close the copy", close(copy));
     show("close", close(fd));
     return 0;
 }
