@@ -573,6 +573,13 @@ constexpr uint32_t kNoBus = 0xFFFFFFFF;
 // bus number and the held byte.
 constexpr size_t kListedChannelBytes = 5 * 4 + 2 + 4 + 1;
 
+// A field of the record as a text: up to its first NUL, or all of it (a
+// 16-character serial number fills it without one).
+template <size_t N>
+std::string field_text(const char (&field)[N]) {
+    return {field, strnlen(field, N)};
+}
+
 // A field of the record, which a 16-character serial number fills without a NUL.
 void copy_field(char* field, size_t size, const std::string& text) {
     std::memset(field, 0, size);
@@ -591,8 +598,8 @@ void write_listing(wire::Writer& writer, const Listing& listing) {
         writer.u32(channel.info.Type);
         writer.u32(channel.info.ID);
         writer.u32(channel.info.LocId);
-        writer.short_text(record_serial(channel.info));
-        writer.short_text(record_description(channel.info));
+        writer.short_text(field_text(channel.info.SerialNumber));
+        writer.short_text(field_text(channel.info.Description));
         writer.u32(channel.bus.value_or(kNoBus));
         writer.u8(channel.held ? 1 : 0);
     }
