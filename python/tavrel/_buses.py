@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import ctypes
 import re
+from typing import Union
 
 from . import _library
 from ._checks import integer
@@ -30,35 +31,44 @@ def _error(library: Library, status: int, message: str) -> Error:
     )
 
 
-def bus_number(library: Library, bus: object) -> int:
-    """The bus number that `bus` names: a number, a path /dev/i2c-N, or a serial
-    number or description of a channel (I2C_FindBus)."""
+def bus_choice(bus: object) -> Union[int, str]:
+    """`bus` checked without the library: a bus number (also from a path
+    /dev/i2c-N), or a name (a serial number or description) to look up."""
     if isinstance(bus, str):
         path = _DEVICE_PATH.fullmatch(bus)
-        if path is not None:
-            return integer(int(path.group(1)), "bus number", 0, 0xFFFFFFFF)
-        number = ctypes.c_uint32(0)
-        status = library.I2C_FindBus(bus.encode("utf-8"), ctypes.byref(number))
-        if status == _library.FT_DEVICE_NOT_FOUND:
-            raise _error(
-                library, status, f"no channel has the serial number or description {bus!r}"
-            )
-        if status == _library.FT_INVALID_ARGS:
-            raise _error(
-                library,
-                status,
-                f"more than one channel has the serial number or description {bus!r}: "
-                "choose one by its bus number or serial number",
-            )
-        if status != _library.FT_OK:
-            raise _error(library, status, f"I2C_FindBus of {bus!r} failed with status {status}")
-        return number.value
+        if path is None:
+            return bus
+        return integer(int(path.group(1)), "bus number", 0, 0xFFFFFFFF)
     if isinstance(bus, bool) or not isinstance(bus, int):
         raise TypeError(
             "a bus is a bus number, a path /dev/i2c-N or a serial number, "
             f"not {type(bus).__name__}"
         )
     return integer(bus, "bus number", 0, 0xFFFFFFFF)
+
+
+def bus_number(library: Library, bus: object) -> int:
+    """The bus number that `bus` names: a number, a path /dev/i2c-N, or a serial
+    number or description of a channel (I2C_FindBus)."""
+    choice = bus_choice(bus)
+    if isinstance(choice, int):
+        return choice
+    number = ctypes.c_uint32(0)
+    status = library.I2C_FindBus(choice.encode("utf-8"), ctypes.byref(number))
+    if status == _library.FT_DEVICE_NOT_FOUND:
+        raise _error(
+            library, status, f"no channel has the serial number or description {choice!r}"
+        )
+    if status == _library.FT_INVALID_ARGS:
+        raise _error(
+            library,
+            status,
+            f"more than one channel has the serial number or description {choice!r}: "
+            "choose one by its bus number or serial number",
+        )
+    if status != _library.FT_OK:
+        raise _error(library, status, f"I2C_FindBus of {choice!r} failed with status {status}")
+    return number.value
 
 
 def channel_of(library: Library, bus: object) -> int:

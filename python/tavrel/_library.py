@@ -12,6 +12,8 @@ from ._loading import PathArgument, load_library
 FT_OK = 0
 FT_INVALID_HANDLE = 1
 FT_DEVICE_NOT_FOUND = 2
+FT_DEVICE_NOT_OPENED = 3
+FT_IO_ERROR = 4
 FT_FAILED_TO_WRITE_DEVICE = 10
 FT_INVALID_ARGS = 16
 FT_NOT_SUPPORTED = 17
@@ -26,8 +28,14 @@ I2C_STATUS_KERNEL_BUS = 0x109
 
 I2C_PROBE_AUTO = 0
 
+# The stretch limit after I2C_InitChannel, and the range I2C_SetStretchLimit takes (us).
+DEFAULT_STRETCH_LIMIT_US = 25000
+MIN_STRETCH_LIMIT_US = 1000
+MAX_STRETCH_LIMIT_US = 10_000_000
+
 I2C_MSG_READ = 0x1
 I2C_MSG_TEN = 0x10
+I2C_MSG_RECV_LEN = 0x400
 
 I2C_SMBUS_WRITE = 0
 I2C_SMBUS_READ = 1
@@ -98,6 +106,7 @@ _SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
         _u32,
         [Handle, _u32, _u32, ctypes.c_uint8, ctypes.c_uint8, _u32, ctypes.POINTER(SMBusData)],
     ),
+    "I2C_SetStretchLimit": (_u32, [Handle, _u32]),
     "I2C_RecoverBus": (_u32, [Handle]),
     "I2C_RecoveryCount": (_u32, [Handle]),
     "I2C_GetFirstBus": (_u32, [ctypes.POINTER(_u32)]),

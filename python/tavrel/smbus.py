@@ -16,7 +16,7 @@ import threading
 from types import TracebackType
 from typing import Optional, Type, Union
 
-from . import _buses, _library
+from . import _buses, _daemon, _library
 from ._checks import BytesLike, byte, data_bytes, flag, integer, optional_flag
 from .channel import MAX_RATE, MIN_RATE, Channel
 from ._i2c_msg import I2C_M_RD, i2c_msg
@@ -90,7 +90,9 @@ class SMBus:
 
     The keyword arguments set up the channel as tavrel.Channel does: `rate`
     (1000 to 1000000 Hz), `latency_ms`, `three_phase`, `drive_only_zero`
-    (type 8 only) and `clock_stretching` (types 6, 7 and 8).
+    (type 8 only), `clock_stretching` (types 6, 7 and 8) and
+    `stretch_limit_us`. `daemon`: None reaches the bus through the daemon
+    tavrel-i2cd when its socket exists, False never, True only through it.
 
     Calls of several threads are taken one at a time; an SMBus dropped while
     open closes its channel when it is garbage-collected.
@@ -106,6 +108,8 @@ class SMBus:
         three_phase: Optional[bool] = None,
         drive_only_zero: bool = False,
         clock_stretching: bool = False,
+        stretch_limit_us: int = _library.DEFAULT_STRETCH_LIMIT_US,
+        daemon: Optional[bool] = None,
     ):
         self._channel: Optional[Channel] = None
         self._lock = threading.Lock()
@@ -120,7 +124,14 @@ class SMBus:
             three_phase=optional_flag(three_phase, "three_phase"),
             drive_only_zero=flag(drive_only_zero, "drive_only_zero"),
             clock_stretching=flag(clock_stretching, "clock_stretching"),
+            stretch_limit_us=integer(
+                stretch_limit_us,
+                "stretch limit",
+                _library.MIN_STRETCH_LIMIT_US,
+                _library.MAX_STRETCH_LIMIT_US,
+            ),
         )
+        self._daemon = optional_flag(daemon, "daemon")
         if bus is not None:
             self.open(bus)
 
@@ -130,9 +141,17 @@ class SMBus:
         """Opens the bus `bus` (a number, "/dev/i2c-N", or a serial number or
         description), closing the one open before."""
         library = _library.load()
-        index = _buses.channel_of(library, bus)
-        self.close()
-        channel = Channel(index, **self._settings)  # type: ignore[arg-type]
+        settings = self._settings
+        # Resolved before the bus open until now is closed: a bus that is not
+        # there leaves it open.
+        if _daemon.route(self._daemon) is None:
+            index = _buses.channel_of(library, bus)
+            self.close()
+            channel = Channel(index, daemon=False, **settings)  # type: ignore[arg-type]
+        else:
+            choice = _buses.bus_choice(bus)
+            self.close()
+            channel = Channel(daemon=True, _bus=choice, **settings)  # type: ignore[arg-type]
         with self._lock:
             self._channel = channel
             self.funcs = CHANNEL_FUNCS
@@ -396,10 +415,10 @@ class SMBus:
             record.length = message.len
             record.data = ctypes.cast(storage, ctypes.POINTER(ctypes.c_uint8))
         channel = self.channel
-        status, completed = channel._run_transfer(records)
+        status, completed, said = channel._run_transfer(records)
         if status != _library.FT_OK:
             raise channel._transfer_error(
-                status, [(bool(m.flags & I2C_M_RD), m.addr) for m in i2c_msgs], completed
+                status, [(bool(m.flags & I2C_M_RD), m.addr) for m in i2c_msgs], completed, said
             )
 
 

@@ -12,15 +12,39 @@ from __future__ import annotations
 import ctypes
 import json
 import os
-from typing import Any, Iterator, Optional
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+from typing import Any, Callable, Iterator, Optional
 
 import pytest
 
 import tavrel
 
 
+@pytest.fixture(scope="session", autouse=True)
+def no_daemon(tmp_path_factory: pytest.TempPathFactory) -> Iterator[None]:
+    """The in-process path for every test: a daemon socket path where no socket
+    is, so that a daemon running on the machine is not picked up. The daemon's
+    tests set their own."""
+    saved = os.environ.get("TAVREL_I2CD_SOCKET")
+    os.environ["TAVREL_I2CD_SOCKET"] = str(tmp_path_factory.mktemp("no-daemon") / "i2cd.sock")
+    yield
+    if saved is None:
+        del os.environ["TAVREL_I2CD_SOCKET"]
+    else:
+        os.environ["TAVREL_I2CD_SOCKET"] = saved
+
+
 def pytest_addoption(parser: pytest.Parser) -> None:
     parser.addoption("--library", help="the tavrel_i2c library file (default: found by its name)")
+    parser.addoption(
+        "--daemon",
+        help="the tavrel-i2cd program (default: in a folder of LD_LIBRARY_PATH, then on PATH)",
+    )
     parser.addoption(
         "--driver-without-entry-point",
         help="a folder with a libftd2xx.so that lacks an entry point (the adapter's variants)",
@@ -119,3 +143,132 @@ def smbus(address: int, data: str = "", **keys: Any) -> dict[str, Any]:
 def channel(*bus: dict[str, Any], **keys: Any) -> dict[str, Any]:
     """A device of the driver's list (type 8 unless `type` is given) with a bus."""
     return {"type": 8, **keys, "bus": list(bus)}
+
+
+def transcript_events(text: str, device: int) -> list[str]:
+    """The bus events of one device of the list in a transcript: no times, notes or warnings."""
+    found = []
+    for line in text.splitlines():
+        stamp, event = line.split(" ", 1)
+        position = int(stamp.split("@")[1]) if "@" in stamp else 0
+        if position == device and not event.startswith(("note ", "warning ")):
+            found.append(event)
+    return found
+
+
+class Daemon:
+    """tavrel-i2cd against the adapter with a scenario of its own, in a folder of
+    its own; started and ended by its process id."""
+
+    def __init__(self, program: str, devices: list[dict[str, Any]], folder: Path) -> None:
+        folder.mkdir()
+        self.program = program
+        self.socket = folder / "i2cd.sock"
+        self.scenario = folder / "scenario.json"
+        self.log = folder / "daemon.log"
+        self.transcript = folder / "daemon.transcript"
+        self.scenario.write_text(json.dumps({"check_timing": True, "devices": devices}))
+        self.process: Optional[subprocess.Popen[bytes]] = None
+        self.expected_warnings: list[str] = []
+
+    def start(self, *args: str) -> None:
+        """Starts it and waits until it says it listens."""
+        environment = dict(
+            os.environ, VD2XX_SCENARIO=str(self.scenario), VD2XX_TRANSCRIPT=str(self.transcript)
+        )
+        logged = self.log.stat().st_size if self.log.exists() else 0
+        with open(self.log, "ab") as log:
+            self.process = subprocess.Popen(
+                [self.program, "--socket", str(self.socket), *args],
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL,
+                stderr=log,
+                env=environment,
+            )
+        deadline = time.monotonic() + 20
+        while b"listening on" not in self.log.read_bytes()[logged:]:
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.kill()
+                raise AssertionError(f"tavrel-i2cd did not start: {self.log.read_text()}")
+            time.sleep(0.001)
+
+    @property
+    def running(self) -> bool:
+        return self.process is not None and self.process.poll() is None
+
+    def terminate(self) -> int:
+        """SIGTERM to its process id; its exit code."""
+        assert self.process is not None
+        self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(timeout=30)
+
+    def kill(self) -> None:
+        """SIGKILL to its process id: it dies with its socket file left behind."""
+        assert self.process is not None
+        self.process.kill()
+        self.process.wait(timeout=30)
+
+    def events(self, device: int = 0) -> list[str]:
+        """The bus events of a device; none when no channel was ever set up."""
+        if not self.transcript.exists():
+            return []
+        return transcript_events(self.transcript.read_text(), device)
+
+    def warnings(self) -> list[str]:
+        if not self.transcript.exists():
+            return []
+        return [
+            line.split(" ", 1)[1]
+            for line in self.transcript.read_text().splitlines()
+            if line.split(" ", 1)[1].startswith("warning ")
+        ]
+
+
+@pytest.fixture(scope="session")
+def daemon_program(request: pytest.FixtureRequest) -> str:
+    given: Optional[str] = request.config.getoption("--daemon")
+    if given:
+        return os.path.abspath(given)
+    for folder in os.environ.get("LD_LIBRARY_PATH", "").split(os.pathsep):
+        candidate = os.path.join(folder, "tavrel-i2cd")
+        if folder and os.access(candidate, os.X_OK):
+            return candidate
+    found = shutil.which("tavrel-i2cd")
+    if found is None:
+        pytest.fail("no tavrel-i2cd program: give --daemon PATH")
+    return found
+
+
+StartDaemon = Callable[..., Daemon]
+
+
+@pytest.fixture
+def start_daemon(
+    daemon_program: str, monkeypatch: pytest.MonkeyPatch
+) -> Iterator[StartDaemon]:
+    """Starts a daemon with the devices given and makes its socket the clients'
+    (TAVREL_I2CD_SOCKET). Each one still running at the end is terminated, and
+    must exit 0; a warning in its transcript fails the test, as the adapter's do."""
+    # A short folder: a socket's path has room for 107 bytes.
+    folder = Path(tempfile.mkdtemp(prefix="tavrel-i2cd-"))
+    started: list[Daemon] = []
+
+    def start(devices: list[dict[str, Any]], *args: str) -> Daemon:
+        daemon = Daemon(daemon_program, devices, folder / f"daemon{len(started)}")
+        started.append(daemon)
+        daemon.start(*args)
+        monkeypatch.setenv("TAVREL_I2CD_SOCKET", str(daemon.socket))
+        return daemon
+
+    try:
+        yield start
+        for daemon in started:
+            if daemon.running:
+                assert daemon.terminate() == 0, daemon.log.read_text()
+            unexpected = [w for w in daemon.warnings() if w not in daemon.expected_warnings]
+            assert unexpected == [], "the daemon's adapter warned"
+    finally:
+        for daemon in started:
+            if daemon.running:
+                daemon.kill()
+        shutil.rmtree(folder, ignore_errors=True)

@@ -362,7 +362,8 @@ def test_an_i2c_msg_refuses_what_it_cannot_hold(make: Callable[[], Any], kind: t
         make()
 
 
-def test_a_driver_written_for_the_kernel_interface_runs_unchanged(adapter: Adapter) -> None:
+def sensor_bus() -> list[dict[str, Any]]:
+    """The climate sensor's bus: the sensor at 0x48 and two devices that are not it."""
     name = b"climate-1".hex()
     sensor_registers = bytearray(0x50)
     sensor_registers[0x01] = 0x84  # one-shot and alarm on
@@ -370,15 +371,15 @@ def test_a_driver_written_for_the_kernel_interface_runs_unchanged(adapter: Adapt
     sensor_registers[0x0F] = 0xA5
     sensor_registers[0x30:0x36] = bytes.fromhex("0badc0ffee01")
     sensor_registers[0x40:0x44] = b"\x10\x20\x30\x40"
-    adapter.load(
-        [
-            channel(
-                smbus(0x48, sensor_registers.hex(), words="02 04", blocks={"20": name}),
-                register(0x4A, "ff" * 16),  # another device: the wrong id
-                register(0x4B, nack_byte=1),  # refuses every byte written
-            )
-        ]
-    )
+    return [
+        smbus(0x48, sensor_registers.hex(), words="02 04", blocks={"20": name}),
+        register(0x4A, "ff" * 16),  # another device: the wrong id
+        register(0x4B, nack_byte=1),  # refuses every byte written
+    ]
+
+
+def test_a_driver_written_for_the_kernel_interface_runs_unchanged(adapter: Adapter) -> None:
+    adapter.load([channel(*sensor_bus())])
     with SMBus(adapter.bus()) as bus:
         sensor = ClimateSensor(bus)
         assert sensor.present() and not ClimateSensor(bus, 0x49).present()

@@ -416,6 +416,17 @@ std::vector<Step> steps() {
          }},
         {"the upper pins read without room", FT_INVALID_PARAMETER,
          [](ba::Bus& bus, std::string&) { return bus.read_gpio(nullptr); }},
+        {"the recovery count after a recovery", FT_OK,
+         [](ba::Bus& bus, std::string& seen) {
+             uint32_t before = 99, after = 99, counted = 99;
+             FT_STATUS status = bus.recovery_count(&before);
+             if (status == FT_OK) status = bus.recover(&after);
+             if (status == FT_OK) status = bus.recovery_count(&counted);
+             seen = std::to_string(after - before) + " " + std::to_string(counted - after);
+             return status;
+         }},
+        {"the recovery count without room", FT_INVALID_PARAMETER,
+         [](ba::Bus& bus, std::string&) { return bus.recovery_count(nullptr); }},
         {"a scan", FT_OK,
          [](ba::Bus& bus, std::string& seen) {
              uint8_t present[128];

@@ -45,6 +45,10 @@ class Bus {
     // I2C_RecoverBus; `recoveries` (may be null) gets I2C_RecoveryCount after it.
     // FT_NOT_SUPPORTED where the library has no bus recovery.
     virtual FT_STATUS recover(uint32_t* recoveries) = 0;
+    // I2C_RecoveryCount alone: how often the bus was recovered since the channel
+    // was set up. FT_INVALID_PARAMETER for a null `recoveries`; FT_NOT_SUPPORTED
+    // where the library has no bus recovery.
+    virtual FT_STATUS recovery_count(uint32_t* recoveries) = 0;
     // The upper pins (FT_WriteGPIO, FT_ReadGPIO: a sensor's power, say). A
     // null value is FT_INVALID_PARAMETER, with nothing printed, on both paths.
     virtual FT_STATUS write_gpio(uint8_t direction, uint8_t value) = 0;

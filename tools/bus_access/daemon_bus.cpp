@@ -196,6 +196,21 @@ class DaemonBus final : public Bus {
         return status;
     }
 
+    FT_STATUS recovery_count(uint32_t* recoveries) override {
+        message_.clear();
+        if (recoveries == nullptr) return FT_INVALID_PARAMETER;
+        Reply reply;
+        FT_STATUS status = call(
+            p::kRecoveryCount,
+            [&](uint32_t tag) { return p::encode_recovery_count(tag, channel_); }, reply);
+        if (status != FT_OK && !reply.carried) return status;
+        const uint32_t count = reply.reader.u32();
+        if (!reply.reader.at_end())
+            return broken("a recovery count reply that does not match its request");
+        if (status == FT_OK) *recoveries = count;
+        return status;
+    }
+
     FT_STATUS write_gpio(uint8_t direction, uint8_t value) override {
         message_.clear();
         Reply reply;

@@ -48,6 +48,16 @@ class InProcessBus final : public Bus {
         return status;
     }
 
+    FT_STATUS recovery_count(uint32_t* recoveries) override {
+        if (recoveries == nullptr) return FT_INVALID_PARAMETER;
+        if (api_.RecoveryCount == nullptr) {
+            message_ = "this library has no bus recovery (I2C_RecoveryCount)";
+            return FT_NOT_SUPPORTED;
+        }
+        *recoveries = api_.RecoveryCount(handle_);
+        return FT_OK;
+    }
+
     FT_STATUS write_gpio(uint8_t direction, uint8_t value) override {
         return api_.WriteGPIO(handle_, direction, value);
     }

@@ -307,6 +307,7 @@ Decoded decode_request(std::span<const uint8_t> frame, Request& request, std::st
         case kSetUp:
         case kRecover:
         case kReadGpio:
+        case kRecoveryCount:
             request.channel = reader.u32();
             break;
         case kWriteGpio:
@@ -476,6 +477,12 @@ std::vector<uint8_t> encode_write_gpio(uint32_t tag, uint32_t channel, uint8_t d
 
 std::vector<uint8_t> encode_read_gpio(uint32_t tag, uint32_t channel) {
     wire::Writer writer = begin_frame(kReadGpio, tag);
+    writer.u32(channel);
+    return finish_frame(writer);
+}
+
+std::vector<uint8_t> encode_recovery_count(uint32_t tag, uint32_t channel) {
+    wire::Writer writer = begin_frame(kRecoveryCount, tag);
     writer.u32(channel);
     return finish_frame(writer);
 }

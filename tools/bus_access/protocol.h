@@ -38,8 +38,9 @@ enum Kind : uint8_t {
     kRecover = 9,
     kWriteGpio = 10,
     kReadGpio = 11,
-    kList = 12,   // the channels and their numbering as the daemon's process sees them
-    kSetUp = 13,  // set a channel up again with its settings (I2C_InitChannel)
+    kRecoveryCount = 12,  // added in version 1; a daemon without it refuses the kind
+    kList = 13,           // the channels and their numbering as the daemon's process sees them
+    kSetUp = 14,          // set a channel up again with its settings (I2C_InitChannel)
 };
 constexpr uint8_t kReplyBit = 0x80;  // a reply's kind: the request's with this bit
 constexpr uint8_t kRefused = 0xFF;   // a request refused as malformed: the connection closes
@@ -115,6 +116,7 @@ std::vector<uint8_t> encode_recover(uint32_t tag, uint32_t channel);
 std::vector<uint8_t> encode_write_gpio(uint32_t tag, uint32_t channel, uint8_t direction,
                                        uint8_t value);
 std::vector<uint8_t> encode_read_gpio(uint32_t tag, uint32_t channel);
+std::vector<uint8_t> encode_recovery_count(uint32_t tag, uint32_t channel);
 std::vector<uint8_t> encode_list(uint32_t tag, const BusChoice& choice);
 std::vector<uint8_t> encode_set_up(uint32_t tag, uint32_t channel);
 

@@ -37,8 +37,19 @@ int run_list(const Library& library, bus_access::Numbering& numbering, const Req
         ChannelRecord channel;
         channel.index = index;
         uint32_t mapped = 0;
-        if (numbered && numbering.bus_channel(first + index, &mapped) == FT_OK && mapped == index)
-            channel.bus = first + index;
+        if (numbered) {
+            // A channel on a kernel adapter's number, or gone from the list
+            // meanwhile, has no number; any other failure is the driver's.
+            const FT_STATUS numbered_as = numbering.bus_channel(first + index, &mapped);
+            if (numbered_as == FT_OK && mapped == index) {
+                channel.bus = first + index;
+            } else if (numbered_as != FT_OK && numbered_as != I2C_STATUS_KERNEL_BUS &&
+                       numbered_as != FT_DEVICE_NOT_FOUND) {
+                report("list",
+                       "cannot number the channels: " + status_failure(library, numbered_as));
+                return kExitFailure;
+            }
+        }
         channel.held = numbering.held(index);
         const FT_STATUS got = numbering.channel_info(index, &channel.info);
         if (got != FT_OK) {

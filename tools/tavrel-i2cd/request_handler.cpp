@@ -159,6 +159,23 @@ std::vector<uint8_t> handle_request(p::Request& request, const ba::LibraryApi& a
             reply.body().u32(recoveries);
             return reply.finish();
         }
+        case p::kRecoveryCount: {
+            uint32_t recoveries = 0;
+            const FT_STATUS status = on_channel(
+                request, channels, opened,
+                [&](FT_HANDLE handle) {
+                    if (api.RecoveryCount == nullptr) {
+                        message = "this daemon's library has no bus recovery (I2C_RecoveryCount)";
+                        return FT_STATUS{FT_NOT_SUPPORTED};
+                    }
+                    recoveries = api.RecoveryCount(handle);
+                    return FT_STATUS{FT_OK};
+                },
+                ran, message);
+            p::ReplyWriter reply(request.header, status, message);
+            reply.body().u32(recoveries);
+            return reply.finish();
+        }
         case p::kWriteGpio: {
             const FT_STATUS status = on_channel(
                 request, channels, opened,
