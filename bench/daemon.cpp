@@ -63,6 +63,33 @@ void OneGet(benchmark::State& state) {
 BENCHMARK(OneGet)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(OneGet)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The shipped command itself: `tavrel-i2c -y get` of one register, through the
+// daemon (its socket in TAVREL_I2CD_SOCKET) or with --no-daemon (the chip
+// opened and set up in the command's process).
+void ToolGet(benchmark::State& state) {
+    const bool throughDaemon = state.range(0) == 1;
+    std::vector<std::string> args = {TAVREL_I2C_TOOL};
+    if (!throughDaemon) args.push_back("--no-daemon");
+    for (const char* arg : {"-y", "get", throughDaemon ? "VA000001" : "VA000002", "0x50", "0x00"})
+        args.push_back(arg);
+    const std::vector<std::string> environment = {
+        std::string("LD_LIBRARY_PATH=") + TAVREL_ADAPTER_DIR,
+        "TAVREL_I2CD_SOCKET=" + daemon_process->socket()};
+    const double cpuBefore = daemon_cpu();
+    for (auto _ : state) {
+        const pid_t pid = i2cd_test::spawn(args, environment, "", "");
+        if (i2cd_test::wait_for(pid, 120000) != 0) state.SkipWithError("tavrel-i2c get failed");
+    }
+    if (throughDaemon) {
+        state.counters["daemon_cpu_per_command_us"] =
+            (daemon_cpu() - cpuBefore) * 1e6 / static_cast<double>(state.iterations());
+    }
+    state.SetLabel(throughDaemon ? "tavrel-i2c through the daemon"
+                                 : "tavrel-i2c --no-daemon: the chip opened and set up");
+}
+BENCHMARK(ToolGet)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(ToolGet)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 std::vector<std::string> rounds(const char* serial, unsigned id, unsigned count) {
     return {"--serial",           serial,     "--id",
             std::to_string(id),   "--offset", std::to_string(id * 24 % 240),

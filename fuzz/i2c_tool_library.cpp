@@ -26,7 +26,8 @@ bool load_library(Library& library, std::string& /*error*/) {
     library.StatusName = I2C_StatusName;
     library.StatusText = I2C_StatusText;
     library.DriverError = I2C_DriverError;
-    return true;
+    std::string unused;
+    return bus_access::bind_linked_library(library.api, unused);
 }
 
 }  // namespace tool

@@ -271,6 +271,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     }
     fuzz_driver_observe(observe);
     fuzz_driver_limit_counts(kMostDevices, kMostWaiting);
+    // The runs open their channels in this process: never through a daemon
+    // that happens to listen on this machine.
+    setenv("TAVREL_I2CD_SOCKET", "/nonexistent/tavrel-fuzz/i2cd.sock", 1);
     return 0;
 }
 

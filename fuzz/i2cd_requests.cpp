@@ -92,6 +92,12 @@ std::vector<uint8_t> encode_again(const p::Request& r) {
             return p::encode_write_gpio(tag, r.channel, r.gpioDirection, r.gpioValue);
         case p::kReadGpio:
             return p::encode_read_gpio(tag, r.channel);
+        case p::kRecoveryCount:
+            return p::encode_recovery_count(tag, r.channel);
+        case p::kList:
+            return p::encode_list(tag, r.choice);
+        case p::kSetUp:
+            return p::encode_set_up(tag, r.channel);
         default:
             finding("a request of an unknown kind was taken");
     }

@@ -46,6 +46,7 @@ TEST(I2cToolList, ListsEveryChannelAsTextAndJson) {
                                          {"id", 0x106},
                                          {"flags", 2},
                                          {"open", false},
+                                         {"daemon", false},
                                          {"high_speed", true}}));
 }
 
@@ -312,13 +313,6 @@ TEST(I2cToolFailures, EachFailureNamesItsStatusAndCauseAndExitsOne) {
          "tavrel-i2c: detect: there is no bus 0: no MPSSE-capable channel found (is the chip "
          "plugged in?)\n"},
         {{"-y", "detect", "0"},
-         "open_fails.json",
-         "",
-         "tavrel-i2c: detect: cannot open bus 0 (VA000001): FT_DEVICE_NOT_OPENED: the channel "
-         "cannot be "
-         "opened: another program has it open, or the kernel's serial driver (ftdi_sio) has "
-         "claimed it; close the other program or unbind that driver\n"},
-        {{"-y", "detect", "0"},
          "init_fails.json",
          "",
          "tavrel-i2c: detect: cannot initialise bus 0 (VA000001) at 100000 Hz: FT_IO_ERROR: the "
@@ -335,6 +329,43 @@ TEST(I2cToolFailures, EachFailureNamesItsStatusAndCauseAndExitsOne) {
         EXPECT_EQ(results[i].err, cases[i].err);
         EXPECT_EQ(results[i].out, "") << cases[i].err;
         expectCleanBus(results[i], cases[i].err, runs[i].scenarioJson == stuck);
+    }
+}
+
+// A channel that the driver will not open (status 3): the message names the
+// causes a user can act on, the likeliest first, and how to reach a bus that
+// the daemon holds, as the run was started: with --no-daemon, or looking for
+// a daemon's socket where there is none.
+TEST(I2cToolFailures, AChannelThatCannotBeOpenedNamesPermissionsTheSerialDriverAndTheDaemon) {
+    const std::string causes =
+        "tavrel-i2c: detect: cannot open bus 0 (VA000001): FT_DEVICE_NOT_OPENED: the channel "
+        "cannot be opened; the likely causes, in this order: (1) permissions: the user may not "
+        "open the chip's USB device file: install the udev rule 60-tavrel.rules and be in the "
+        "group plugdev (id -nG lists your groups; log in again after joining it); (2) the "
+        "kernel's serial driver ftdi_sio has claimed the chip: unbind it or keep it off the chip "
+        "(see doc/hardware.md); (3) another program has it open: close it, or, when that is the "
+        "daemon tavrel-i2cd, reach the bus through it (";
+    const std::string socket = "/nonexistent/tavrel/i2cd.sock";
+    struct Case {
+        std::vector<std::string> args;
+        std::string advice;
+    };
+    const std::vector<Case> cases = {
+        {{"-y", "detect", "0"},
+         "no daemon answers at " + socket + ": set TAVREL_I2CD_SOCKET to the socket it listens on"},
+        {{"--no-daemon", "-y", "detect", "0"}, "run the command without --no-daemon"},
+    };
+    std::vector<cli::ToolRun> runs;
+    for (const auto& c : cases) {
+        runs.push_back(i2c(c.args, "open_fails.json"));
+        runs.back().environment.push_back({"TAVREL_I2CD_SOCKET", socket});
+    }
+    const auto results = cli::runAll(runs, 2);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(results[i].exitCode, 1);
+        EXPECT_EQ(results[i].err, causes + cases[i].advice + ")\n");
+        EXPECT_EQ(results[i].out, "");
+        EXPECT_EQ(results[i].transcript, "") << "nothing reached the bus";
     }
 }
 

@@ -165,6 +165,9 @@ ToolResult run(const ToolRun& request) {
         std::ofstream(work / "scenario.json", std::ios::binary) << request.scenarioJson;
         command << " VD2XX_SCENARIO=scenario.json";
     }
+    // No run reaches a daemon by accident: TAVREL_I2CD_SOCKET names a path
+    // where no socket is, unless the run names one (a later setting wins).
+    command << " TAVREL_I2CD_SOCKET=" << quote((work / "no-daemon.sock").string());
     for (const auto& [name, value] : request.environment)
         command << " " << name << "=" << quote(value);
     if (!request.stateFile.empty()) command << " VD2XX_STATE=" << quote(request.stateFile);

@@ -9,6 +9,7 @@
 
 #include "bus.h"
 #include "daemon_harness.h"
+#include "listing.h"
 #include "protocol.h"
 #include "unix_socket.h"
 #include "wire.h"
@@ -89,6 +90,20 @@ TEST(Requests, MalformedAndOversizeRequestsAreRefusedAndTheirConnectionClosed) {
              return frame({}, 1, p::kOpen, body.buffer());
          }(),
          FT_INVALID_PARAMETER, "above 64 bytes"},
+        {"a list by a name of 65 bytes",
+         [] {
+             ba::wire::Writer body;
+             body.u8(2);
+             body.u32(0);
+             body.short_text(std::string(65, 'A'));
+             return frame({}, 1, p::kList, body.buffer());
+         }(),
+         FT_INVALID_PARAMETER, "above 64 bytes"},
+        {"a list with settings after its choice",
+         frame({}, 1, p::kList, {0, 0, 0, 0, 0, 0, 1, 2, 3, 4}), FT_INVALID_PARAMETER,
+         "does not match"},
+        {"a set-up without its channel", frame({}, 1, p::kSetUp, {}), FT_INVALID_PARAMETER,
+         "does not match"},
     };
     const std::string folder = make_folder();
     Daemon daemon(folder);
@@ -191,6 +206,78 @@ TEST(Requests, ASettingsConflictIsRefusedWithTheSettingNamed) {
         EXPECT_EQ(daemon.terminate(), 0);
         EXPECT_EQ(warnings(daemon.transcript()), std::vector<std::string>{});
     }
+}
+
+// The list request answers the numbering functions as the daemon's process
+// does, with the chips it holds marked; the set-up request sets a channel up
+// again for the connection that opened it, and for no other.
+TEST(Requests, TheListShowsTheHeldChipsAndResolvesAChoiceAndASetUpServesItsOwnChannel) {
+    Daemon daemon(make_folder());
+    ASSERT_TRUE(daemon.start({"--serial", "VA000001"})) << daemon.log();
+    struct Case {
+        const char* name;
+        ba::BusChoice choice;
+        FT_STATUS find;
+        FT_STATUS map;
+        uint32_t index;
+    };
+    const Case cases[] = {
+        {"the first bus", {}, FT_OK, FT_OK, 0},
+        {"a bus number", {1, ""}, FT_OK, FT_OK, 1},
+        {"a serial number", {std::nullopt, "VA000002"}, FT_OK, FT_OK, 1},
+        {"no such bus", {5, ""}, FT_OK, FT_DEVICE_NOT_FOUND, 0},
+        {"no such name", {std::nullopt, "VC000001"}, FT_DEVICE_NOT_FOUND, FT_OK, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asked = ba::numbering_through_daemon(daemon.socket(), c.choice);
+        ASSERT_NE(asked.numbering, nullptr) << asked.message;
+        ba::Numbering& numbering = *asked.numbering;
+        uint32_t count = 0;
+        ASSERT_EQ(numbering.channel_count(&count), FT_OK);
+        ASSERT_EQ(count, 2u);
+        ChannelInfo info = {};
+        ASSERT_EQ(numbering.channel_info(0, &info), FT_OK);
+        EXPECT_STREQ(info.SerialNumber, "VA000001") << "held, and whole in the daemon's list";
+        EXPECT_EQ(info.Flags & 0x1u, 0x1u);
+        EXPECT_TRUE(numbering.held(0));
+        EXPECT_FALSE(numbering.held(1));
+        uint32_t bus = 99;
+        if (!c.choice.name.empty()) {
+            EXPECT_EQ(numbering.find_bus(c.choice.name, &bus), c.find);
+            if (c.find != FT_OK) continue;
+        } else {
+            bus = c.choice.bus.value_or(0);
+        }
+        uint32_t index = 99;
+        EXPECT_EQ(numbering.bus_channel(bus, &index), c.map);
+        if (c.map == FT_OK) {
+            EXPECT_EQ(index, c.index);
+        }
+    }
+
+    ba::BusChoice held;
+    held.name = "VA000001";
+    const auto opened = ba::open_through_daemon(daemon.socket(), held, ba::Settings{});
+    ASSERT_NE(opened.bus, nullptr) << opened.message;
+    EXPECT_EQ(opened.bus->set_up_again(), FT_OK) << opened.bus->message();
+    EXPECT_EQ(opened.bus->probe(0x50, I2C_PROBE_AUTO), FT_OK);
+    // A channel id that this connection did not open.
+    const int fd = connect_raw(daemon.socket());
+    ASSERT_GE(fd, 0);
+    const auto request = p::encode_set_up(3, 0);
+    ASSERT_TRUE(ba::unix_socket::write_all(fd, request.data(), request.size()));
+    const auto reply = read_frame(fd);
+    ba::wire::Reader reader(reply);
+    p::ReplyHead head;
+    ASSERT_TRUE(p::read_reply_head(reader, head));
+    EXPECT_EQ(head.header.kind, p::kSetUp | p::kReplyBit);
+    EXPECT_EQ(head.status, FT_INVALID_HANDLE);
+    EXPECT_NE(head.text.find("not open on this connection"), std::string::npos) << head.text;
+    close(fd);
+    EXPECT_EQ(daemon.terminate(), 0);
+    EXPECT_EQ(occurrences(daemon.log(), "channel VA000001 set up again"), 1u) << daemon.log();
+    EXPECT_EQ(warnings(daemon.transcript()), std::vector<std::string>{});
 }
 
 // ---- The same outcome on both paths ------------------------------------------------

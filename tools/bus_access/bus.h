@@ -53,6 +53,10 @@ class Bus {
     // null value is FT_INVALID_PARAMETER, with nothing printed, on both paths.
     virtual FT_STATUS write_gpio(uint8_t direction, uint8_t value) = 0;
     virtual FT_STATUS read_gpio(uint8_t* value) = 0;
+    // I2C_InitChannel again with the channel's settings: an engine that a
+    // write cut short (FT_IO_ERROR) no longer waits for the rest of a
+    // command. Through the daemon, under the channel's lock, for every client.
+    virtual FT_STATUS set_up_again() = 0;
 };
 
 // Which implementation open_bus takes.
@@ -63,10 +67,20 @@ enum class Route {
     Daemon,     // only the daemon: fails when it does not answer
 };
 
+// Which step of reaching a channel failed.
+enum class OpenStep {
+    None,
+    Resolve,  // no channel has the bus number or name
+    Open,     // I2C_OpenChannel (in this process or in the daemon)
+    SetUp,    // I2C_InitChannel or the stretch limit (in this process)
+    Daemon,   // the daemon did not answer, broke the connection or refused the open
+};
+
 struct Opened {
     std::unique_ptr<Bus> bus;  // null on failure
     FT_STATUS status = FT_OK;
     std::string message;  // why it failed, for the front's report
+    OpenStep step = OpenStep::None;
 };
 
 // The socket a client takes: TAVREL_I2CD_SOCKET when it is set (also when
@@ -76,7 +90,11 @@ struct Opened {
 std::string daemon_socket_path();
 
 // Whether a socket is at `path` (not following a symbolic link at its end).
+// Always false where the daemon cannot be reached (Windows).
 bool socket_exists(const std::string& path);
+
+// What a front says when the daemon's socket is there but does not answer.
+std::string daemon_not_answering(const std::string& socket, int error);
 
 // Reaches the channel `choice` names. `socket` overrides daemon_socket_path()
 // when not empty. The library table serves the in-process path; the daemon

@@ -31,10 +31,7 @@ class DaemonBus final : public Bus {
         disconnect();
         fd_ = unix_socket::connect_to(socket_);
         if (fd_ < 0) {
-            message_ = "the daemon's socket " + socket_ + " does not answer (" +
-                       std::strerror(errno) +
-                       "); without the daemon: --no-daemon, or TAVREL_I2CD_SOCKET set to a path "
-                       "with no socket";
+            message_ = daemon_not_answering(socket_, errno);
             return FT_DEVICE_NOT_OPENED;
         }
         Reply reply;
@@ -43,6 +40,7 @@ class DaemonBus final : public Bus {
         if (sent != FT_OK) return sent;
         if (reply.head.status != FT_OK) {
             message_ = reply.head.text;
+            answered_ = true;
             disconnect();
             return reply.head.status;
         }
@@ -51,6 +49,10 @@ class DaemonBus final : public Bus {
         if (!reply.reader.at_end()) return broken("an open reply that does not match its request");
         return FT_OK;
     }
+
+    // Whether the daemon answered the open (with a failure of its own) rather
+    // than not being reached.
+    bool answered() const { return answered_; }
 
     const ChannelDetails& details() const override { return details_; }
     bool through_daemon() const override { return true; }
@@ -234,6 +236,16 @@ class DaemonBus final : public Bus {
         return status;
     }
 
+    FT_STATUS set_up_again() override {
+        message_.clear();
+        Reply reply;
+        FT_STATUS status = call(
+            p::kSetUp, [&](uint32_t tag) { return p::encode_set_up(tag, channel_); }, reply);
+        if (status != FT_OK && !reply.carried) return status;
+        if (!reply.reader.at_end()) return broken("a set-up reply that does not match its request");
+        return status;
+    }
+
   private:
     struct Reply {
         std::vector<uint8_t> frame;
@@ -322,6 +334,7 @@ class DaemonBus final : public Bus {
     BusChoice choice_;
     Settings settings_;
     int fd_ = -1;
+    bool answered_ = false;
     uint32_t channel_ = 0;
     uint32_t tag_ = 0;
     ChannelDetails details_;
@@ -337,10 +350,18 @@ Opened open_through_daemon(const std::string& socket, const BusChoice& choice,
     result.status = bus->open();
     if (result.status != FT_OK) {
         result.message = bus->message();
+        // The daemon's own failure to find or open the chip; else it was not reached.
+        result.step = bus->answered() ? OpenStep::Open : OpenStep::Daemon;
         return result;
     }
     result.bus = std::move(bus);
     return result;
+}
+
+std::string daemon_not_answering(const std::string& socket, int error) {
+    return "the daemon's socket " + socket + " does not answer (" + std::strerror(error) +
+           "); without the daemon: --no-daemon, or TAVREL_I2CD_SOCKET set to a path with no "
+           "socket";
 }
 
 }  // namespace bus_access

@@ -65,6 +65,10 @@ class InProcessBus final : public Bus {
         if (value == nullptr) return FT_INVALID_PARAMETER;
         return api_.ReadGPIO(handle_, value);
     }
+    FT_STATUS set_up_again() override {
+        message_.clear();
+        return set_up_channel(api_, handle_, details_.settings, message_);
+    }
 
   private:
     const LibraryApi& api_;
@@ -81,11 +85,24 @@ Opened open_in_process(const LibraryApi& library, const BusChoice& choice,
     uint32_t index = 0;
     ChannelDetails details;
     result.status = resolve_channel(library, choice, index, details.bus, result.message);
-    if (result.status != FT_OK) return result;
+    if (result.status != FT_OK) {
+        result.step = OpenStep::Resolve;
+        return result;
+    }
     details.settings = completed(settings);
     FT_HANDLE handle = nullptr;
-    result.status = open_channel(library, index, details.settings, handle, result.message);
-    if (result.status != FT_OK) return result;
+    result.status = library.OpenChannel(index, &handle);
+    if (result.status != FT_OK) {
+        result.message = "channel " + std::to_string(index) + " cannot be opened";
+        result.step = OpenStep::Open;
+        return result;
+    }
+    result.status = set_up_channel(library, handle, details.settings, result.message);
+    if (result.status != FT_OK) {
+        library.CloseChannel(handle);
+        result.step = OpenStep::SetUp;
+        return result;
+    }
     ChannelInfo info = {};
     if (library.GetChannelInfo(index, &info) == FT_OK) {
         details.type = info.Type;

@@ -236,12 +236,13 @@ Decoded decode_smbus_batch(wire::Reader& reader, Request& request, std::string& 
     return Decoded::Ok;
 }
 
-Decoded decode_open(wire::Reader& reader, Request& request, std::string& why) {
+// A channel's choice (open, list): selector, bus number, name.
+Decoded decode_choice(wire::Reader& reader, Request& request, std::string& why, bool settings) {
     const uint8_t selector = reader.u8();
     const uint32_t bus = reader.u32();
     request.choice.name = reader.short_text();
-    request.settings = read_settings(reader);
-    if (!reader.ok()) return malformed(why, "an open request is cut short");
+    if (settings) request.settings = read_settings(reader);
+    if (!reader.ok()) return malformed(why, "an open or list request is cut short");
     switch (selector) {
         case kFirstChannel:
             break;
@@ -251,18 +252,18 @@ Decoded decode_open(wire::Reader& reader, Request& request, std::string& why) {
         case kByName:
             if (request.choice.name.empty() || request.choice.name.size() > kMaxNameBytes ||
                 request.choice.name.find('\0') != std::string::npos) {
-                return malformed(
-                    why,
-                    "an open request names no channel, or a name with a NUL or above 64 bytes");
+                return malformed(why,
+                                 "an open or list request names no channel, or a name with a NUL "
+                                 "or above 64 bytes");
             }
             break;
         default:
-            return malformed(why, "an open request with an unknown selector");
+            return malformed(why, "an open or list request with an unknown selector");
     }
     if (selector != kByName && !request.choice.name.empty()) {
-        return malformed(why, "an open request with a name but no name selector");
+        return malformed(why, "an open or list request with a name but no name selector");
     }
-    if ((request.settings.given & ~kGivenAll) != 0) {
+    if (settings && (request.settings.given & ~kGivenAll) != 0) {
         return malformed(why, "an open request with unknown setting bits");
     }
     return Decoded::Ok;
@@ -297,9 +298,13 @@ Decoded decode_request(std::span<const uint8_t> frame, Request& request, std::st
     Decoded result = Decoded::Ok;
     switch (request.header.kind) {
         case kOpen:
-            result = decode_open(reader, request, why);
+            result = decode_choice(reader, request, why, true);
+            break;
+        case kList:
+            result = decode_choice(reader, request, why, false);
             break;
         case kClose:
+        case kSetUp:
         case kRecover:
         case kReadGpio:
         case kRecoveryCount:
@@ -362,12 +367,32 @@ bool batch_fits(const I2C_Transaction* transactions, uint32_t count) {
     return requestBytes <= kMaxFrame && reply_fits(all, 8ull * count);
 }
 
-std::vector<uint8_t> encode_open(uint32_t tag, const BusChoice& choice, const Settings& settings) {
-    wire::Writer writer = begin_frame(kOpen, tag);
+namespace {
+
+void write_choice(wire::Writer& writer, const BusChoice& choice) {
     writer.u8(!choice.name.empty() ? kByName : choice.bus ? kByBus : kFirstChannel);
     writer.u32(choice.bus.value_or(0));
     writer.short_text(choice.name);
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_open(uint32_t tag, const BusChoice& choice, const Settings& settings) {
+    wire::Writer writer = begin_frame(kOpen, tag);
+    write_choice(writer, choice);
     write_settings(writer, settings);
+    return finish_frame(writer);
+}
+
+std::vector<uint8_t> encode_list(uint32_t tag, const BusChoice& choice) {
+    wire::Writer writer = begin_frame(kList, tag);
+    write_choice(writer, choice);
+    return finish_frame(writer);
+}
+
+std::vector<uint8_t> encode_set_up(uint32_t tag, uint32_t channel) {
+    wire::Writer writer = begin_frame(kSetUp, tag);
+    writer.u32(channel);
     return finish_frame(writer);
 }
 
@@ -546,6 +571,84 @@ ChannelDetails read_details(wire::Reader& reader) {
     details.description = reader.short_text();
     details.settings = read_settings(reader);
     return details;
+}
+
+namespace {
+
+constexpr uint32_t kNoBus = 0xFFFFFFFF;
+// The fewest bytes a listed channel takes: five numbers, two empty texts, the
+// bus number and the held byte.
+constexpr size_t kListedChannelBytes = 5 * 4 + 2 + 4 + 1;
+
+// A field of the record as a text: up to its first NUL, or all of it (a
+// 16-character serial number fills it without one).
+template <size_t N>
+std::string field_text(const char (&field)[N]) {
+    return {field, strnlen(field, N)};
+}
+
+// A field of the record, which a 16-character serial number fills without a NUL.
+void copy_field(char* field, size_t size, const std::string& text) {
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(text.size(), size));
+}
+
+}  // namespace
+
+void write_listing(wire::Writer& writer, const Listing& listing) {
+    writer.u32(listing.firstStatus);
+    writer.u32(listing.first);
+    writer.u32(static_cast<uint32_t>(listing.channels.size()));
+    for (const ListedChannel& channel : listing.channels) {
+        writer.u32(channel.infoStatus);
+        writer.u32(channel.info.Flags);
+        writer.u32(channel.info.Type);
+        writer.u32(channel.info.ID);
+        writer.u32(channel.info.LocId);
+        writer.short_text(field_text(channel.info.SerialNumber));
+        writer.short_text(field_text(channel.info.Description));
+        writer.u32(channel.bus.value_or(kNoBus));
+        writer.u8(channel.held ? 1 : 0);
+    }
+    writer.u32(listing.findStatus);
+    writer.u32(listing.foundBus);
+    writer.u32(listing.mapStatus);
+    writer.u32(listing.mappedIndex);
+}
+
+Listing read_listing(wire::Reader& reader) {
+    Listing listing;
+    listing.firstStatus = reader.u32();
+    listing.first = reader.u32();
+    const uint32_t count = reader.u32();
+    // Checked against the bytes that carry them before anything is allocated.
+    if (count > reader.left() / kListedChannelBytes) {
+        reader.fail();
+        return listing;
+    }
+    listing.channels.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        ListedChannel channel;
+        channel.infoStatus = reader.u32();
+        channel.info.Flags = reader.u32();
+        channel.info.Type = reader.u32();
+        channel.info.ID = reader.u32();
+        channel.info.LocId = reader.u32();
+        copy_field(channel.info.SerialNumber, sizeof channel.info.SerialNumber,
+                   reader.short_text());
+        copy_field(channel.info.Description, sizeof channel.info.Description, reader.short_text());
+        const uint32_t bus = reader.u32();
+        if (bus != kNoBus) channel.bus = bus;
+        const uint8_t held = reader.u8();
+        if (held > 1) reader.fail();
+        channel.held = held == 1;
+        listing.channels.push_back(channel);
+    }
+    listing.findStatus = reader.u32();
+    listing.foundBus = reader.u32();
+    listing.mapStatus = reader.u32();
+    listing.mappedIndex = reader.u32();
+    return listing;
 }
 
 }  // namespace bus_access::protocol

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channel_setup.h"
+#include "listing.h"
 #include "settings.h"
 #include "tavrel_i2c.h"
 #include "wire.h"
@@ -38,6 +39,8 @@ enum Kind : uint8_t {
     kWriteGpio = 10,
     kReadGpio = 11,
     kRecoveryCount = 12,  // added in version 1; a daemon without it refuses the kind
+    kList = 13,           // the channels and their numbering as the daemon's process sees them
+    kSetUp = 14,          // set a channel up again with its settings (I2C_InitChannel)
 };
 constexpr uint8_t kReplyBit = 0x80;  // a reply's kind: the request's with this bit
 constexpr uint8_t kRefused = 0xFF;   // a request refused as malformed: the connection closes
@@ -52,7 +55,7 @@ struct Header {
 
 struct Request {
     Header header;
-    // kOpen
+    // kOpen, kList
     BusChoice choice;
     Settings settings;
     // every kind that works on a channel
@@ -114,6 +117,8 @@ std::vector<uint8_t> encode_write_gpio(uint32_t tag, uint32_t channel, uint8_t d
                                        uint8_t value);
 std::vector<uint8_t> encode_read_gpio(uint32_t tag, uint32_t channel);
 std::vector<uint8_t> encode_recovery_count(uint32_t tag, uint32_t channel);
+std::vector<uint8_t> encode_list(uint32_t tag, const BusChoice& choice);
+std::vector<uint8_t> encode_set_up(uint32_t tag, uint32_t channel);
 
 // ---- Replies ----------------------------------------------------------------
 
@@ -156,5 +161,10 @@ void read_smbus_data(wire::Reader& reader, I2C_SMBusData& data);
 
 void write_details(wire::Writer& writer, const ChannelDetails& details);
 ChannelDetails read_details(wire::Reader& reader);
+
+// A list reply's body after its status and text (the status is that of
+// counting the channels). read_listing fails the reader on a body of another shape.
+void write_listing(wire::Writer& writer, const Listing& listing);
+Listing read_listing(wire::Reader& reader);
 
 }  // namespace bus_access::protocol

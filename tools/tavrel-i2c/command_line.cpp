@@ -65,6 +65,7 @@ const std::vector<OptionSpec> kOptions = {
     {"-f", "-f", false, kForcing, true},
     {"--force", "-f", false, kForcing, true},
     {"--json", "--json", false, kAll, true},
+    {"--no-daemon", "--no-daemon", false, kAll, true},
     {"-h", "-h", false, kAll, true},
     {"--help", "-h", false, kAll, true},
     {"-V", "-V", false, kAll, true},
@@ -239,6 +240,7 @@ class Parser {
         request_.yes = flag("-y");
         request_.json = flag("--json");
         request_.force = flag("-f");
+        request_.noDaemon = flag("--no-daemon");
         if (!command_) {
             if (request_.help || request_.version) return "";
             return "no command given";
@@ -260,6 +262,7 @@ class Parser {
             return "";
         }
         request_.channel.clockStretching = flag("--clock-stretching");
+        request_.channel.rateGiven = value("--rate") != nullptr;
         return number_option("--rate", kMinRate, kMaxRate, request_.channel.rate);
     }
 

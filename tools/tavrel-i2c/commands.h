@@ -5,12 +5,14 @@
 
 #include "channel.h"
 #include "library.h"
+#include "listing.h"
 #include "request.h"
 
 namespace tool {
 
-int run_list(const Library& library, const Request& request);
-int run_buses(const Library& library, const Request& request);  // detect -l
+// list and detect -l, from the numbering the buses are reached in.
+int run_list(const Library& library, bus_access::Numbering& numbering, const Request& request);
+int run_buses(const Library& library, bus_access::Numbering& numbering, const Request& request);
 // detect -F: the channel is resolved, not opened.
 int run_functionalities(const Request& request, const Channel& channel);
 int run_detect(const Library& library, const Request& request, const Channel& channel);

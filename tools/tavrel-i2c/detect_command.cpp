@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 
-#include "bus.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "grids.h"
@@ -11,11 +10,12 @@
 #include "numbers.h"
 #include "report.h"
 #include "results.h"
+#include "transactions.h"
 
 namespace tool {
 
 int run_detect(const Library& library, const Request& request, const Channel& channel) {
-    Bus bus(library, channel.handle());
+    Transactions bus(channel.link());
     DetectResult result;
     result.bus = channel.bus();
     result.first = request.first;
@@ -74,14 +74,14 @@ int run_functionalities(const Request& request, const Channel& channel) {
     return kExitSuccess;
 }
 
-int run_buses(const Library& library, const Request& request) {
+int run_buses(const Library& library, bus_access::Numbering& numbering, const Request& request) {
     uint32_t first = 0;
-    if (library.GetFirstBus(&first) != FT_OK) {
+    if (numbering.first_bus(&first) != FT_OK) {
         report("detect", "TAVREL_I2C_FIRST_BUS is not a bus number from 0 to 1048575");
         return kExitFailure;
     }
     uint32_t count = 0;
-    const FT_STATUS counted = library.GetNumChannels(&count);
+    const FT_STATUS counted = numbering.channel_count(&count);
     if (counted != FT_OK) {
         report("detect", "cannot list the channels: " + status_failure(library, counted));
         return kExitFailure;
@@ -90,9 +90,9 @@ int run_buses(const Library& library, const Request& request) {
     for (uint32_t index = 0; index < count; ++index) {
         uint32_t mapped = 0;
         // A channel that TAVREL_I2C_FIRST_BUS put on a kernel adapter's number has none.
-        if (library.BusChannel(first + index, &mapped) != FT_OK || mapped != index) continue;
+        if (numbering.bus_channel(first + index, &mapped) != FT_OK || mapped != index) continue;
         ChannelInfo info = {};
-        const FT_STATUS got = library.GetChannelInfo(index, &info);
+        const FT_STATUS got = numbering.channel_info(index, &info);
         if (got != FT_OK) {
             report("detect", "cannot read the record of bus " + std::to_string(first + index) +
                                  ": " + status_failure(library, got));

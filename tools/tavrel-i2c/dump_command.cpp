@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "bus.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "grids.h"
@@ -15,6 +14,7 @@
 #include "numbers.h"
 #include "report.h"
 #include "results.h"
+#include "transactions.h"
 
 namespace tool {
 namespace {
@@ -85,7 +85,7 @@ bool ends_dump(FT_STATUS status, bool first) {
 }  // namespace
 
 int run_dump(const Library& library, const Request& request, const Channel& channel) {
-    Bus bus(library, channel.handle());
+    Transactions bus(channel.link());
     if (!request.modeGiven && !request.json)
         std::fputs("No size specified (using byte-data access)\n", stderr);  // as i2cdump says
     Plan plan = plan_of(request);

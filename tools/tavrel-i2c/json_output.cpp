@@ -50,6 +50,7 @@ std::string json_channels(const std::vector<ChannelRecord>& channels) {
                         {"id", info.ID},
                         {"flags", info.Flags},
                         {"open", (info.Flags & 0x1u) != 0},
+                        {"daemon", channel.held},
                         {"high_speed", (info.Flags & 0x2u) != 0}});
     }
     return text({{"channels", list}});

@@ -18,6 +18,17 @@ bool bind(void* module, const char* name, Function& function, std::string& error
     return false;
 }
 
+bool bind_access(void* module, bus_access::LibraryApi& api, std::string& error) {
+    std::string missing;
+    if (bus_access::bind_library(
+            api, [](void* context, const char* name) { return find_symbol(context, name); }, module,
+            missing)) {
+        return true;
+    }
+    error = std::string("the library ") + TAVREL_LIBRARY_FILE + ": " + missing;
+    return false;
+}
+
 // The library binds the driver as it is loaded and says here why it could not.
 bool driver_bound(const Library& library, std::string& error) {
     const char* why = library.DriverError();
@@ -59,7 +70,7 @@ bool load_library(Library& library, std::string& error) {
            bind(module, "I2C_StatusName", library.StatusName, error) &&
            bind(module, "I2C_StatusText", library.StatusText, error) &&
            bind(module, "I2C_DriverError", library.DriverError, error) &&
-           driver_bound(library, error);
+           bind_access(module, library.api, error) && driver_bound(library, error);
 }
 
 }  // namespace tool

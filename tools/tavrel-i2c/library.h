@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "library_api.h"
 #include "tavrel_i2c.h"
 
 namespace tool {
@@ -29,6 +30,8 @@ struct Library {
     decltype(&I2C_StatusName) StatusName = nullptr;
     decltype(&I2C_StatusText) StatusText = nullptr;
     decltype(&I2C_DriverError) DriverError = nullptr;
+    // The same module's functions as the bus access takes them.
+    bus_access::LibraryApi api;
 };
 
 // Loads the library. False with a message for standard error when it cannot

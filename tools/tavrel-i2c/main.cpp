@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "access.h"
 #include "channel.h"
 #include "command_line.h"
 #include "commands.h"
@@ -73,9 +74,12 @@ int on_channel(const Library& library, const Request& request, const Channel& ch
 
 int run(const Library& library, const Request& request, Terminal& terminal) {
     const char* word = command_word(request.command);
-    if (request.command == Command::List) return run_list(library, request);
-    if (request.detect == DetectKind::Buses) return run_buses(library, request);
-    Channel channel(library);
+    const Access access = choose_access(request);
+    const auto numbering = numbering_for(library, access, request, word);
+    if (numbering == nullptr) return kExitFailure;
+    if (request.command == Command::List) return run_list(library, *numbering, request);
+    if (request.detect == DetectKind::Buses) return run_buses(library, *numbering, request);
+    Channel channel(library, access, *numbering);
     if (!channel.resolve(request.channel, word)) return kExitFailure;
     if (request.detect == DetectKind::Functionalities) return run_functionalities(request, channel);
     // Nothing has reached the bus yet: the answer comes first.

@@ -9,7 +9,7 @@
 namespace tool {
 
 int run_recover(const Library& library, const Request& request, const Channel& channel) {
-    const FT_STATUS status = library.RecoverBus(channel.handle());
+    const FT_STATUS status = channel.link().recover(nullptr);
     if (status != FT_OK) {
         report("recover", status_failure(library, status));
         return kExitFailure;

@@ -3,13 +3,13 @@
 // the register before, -r after).
 #include <cstdio>
 
-#include "bus.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "grids.h"
 #include "json_output.h"
 #include "report.h"
 #include "results.h"
+#include "transactions.h"
 
 namespace tool {
 namespace {
@@ -48,7 +48,7 @@ void print_value(Mode mode, uint32_t value) {
 }  // namespace
 
 int run_get(const Library& library, const Request& request, const Channel& channel) {
-    Bus bus(library, channel.handle());
+    Transactions bus(channel.link());
     const Mode mode = request.mode;
     I2C_SMBusData data = {};
     FT_STATUS status = FT_OK;
@@ -91,7 +91,7 @@ int run_get(const Library& library, const Request& request, const Channel& chann
 }
 
 int run_set(const Library& library, const Request& request, const Channel& channel) {
-    Bus bus(library, channel.handle());
+    Transactions bus(channel.link());
     const Mode mode = request.mode;
     const uint8_t reg = byte_of(request.reg);
     const uint32_t protocol = protocol_of(mode);

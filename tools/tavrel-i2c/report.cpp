@@ -13,6 +13,7 @@ struct RunState {
     std::string status;  // the name of the status of the first report, if it had one
     std::string pendingStatus;
     bool jsonPrinted = false;
+    const bus_access::Bus* bus = nullptr;
 };
 
 RunState& state() {
@@ -42,8 +43,20 @@ void report_quietly(const std::string& text) {
 }
 
 std::string status_failure(const Library& library, FT_STATUS status) {
+    std::string text = status_named(library, status, library.StatusText(status));
+    const bus_access::Bus* bus = state().bus;
+    if (bus != nullptr && bus->through_daemon() && !bus->message().empty())
+        text += " (tavrel-i2cd: " + bus->message() + ")";
+    return text;
+}
+
+std::string status_named(const Library& library, FT_STATUS status, const std::string& text) {
     state().pendingStatus = library.StatusName(status);
-    return std::string(library.StatusName(status)) + ": " + library.StatusText(status);
+    return std::string(library.StatusName(status)) + ": " + text;
+}
+
+void attach_bus(const bus_access::Bus* bus) {
+    state().bus = bus;
 }
 
 void print_json(const std::string& text) {

@@ -55,6 +55,7 @@ struct SetAddressSpec {
 struct ChannelChoice {
     std::string bus;  // as given
     uint32_t rate = 100000;
+    bool rateGiven = false;        // --rate: insisted on, also against the daemon's channel
     bool clockStretching = false;  // --clock-stretching
 };
 
@@ -62,9 +63,10 @@ struct Request {
     Command command = Command::List;
     bool help = false;
     bool version = false;
-    bool yes = false;    // -y: no confirmation
-    bool json = false;   // --json
-    bool force = false;  // -f: accepted as i2c-tools has it; no kernel driver binds a channel
+    bool yes = false;       // -y: no confirmation
+    bool json = false;      // --json
+    bool force = false;     // -f: accepted as i2c-tools has it; no kernel driver binds a channel
+    bool noDaemon = false;  // --no-daemon: open the chip in this process, never through tavrel-i2cd
     ChannelChoice channel;
 
     // detect

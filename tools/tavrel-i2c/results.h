@@ -25,6 +25,7 @@ struct ChannelRecord {
     uint32_t index = 0;
     std::optional<uint32_t> bus;  // none when the number is a kernel adapter's
     ChannelInfo info = {};
+    bool held = false;  // open in the daemon that this run reaches its buses through
 };
 
 // A bus of detect -l: its number and its channel's serial number, its name.

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "bus.h"
 #include "channel.h"
 #include "commands.h"
 #include "exit_codes.h"
@@ -22,6 +21,7 @@
 #include "report.h"
 #include "results.h"
 #include "sensor_protocol.h"
+#include "transactions.h"
 
 namespace tool {
 namespace {
@@ -43,7 +43,7 @@ class AddressChange {
     AddressChange(const Library& library, const Channel& channel, const SetAddressSpec& spec)
         : library_(library),
           channel_(channel),
-          bus_(library, channel.handle()),
+          bus_(channel.link()),
           spec_(spec),
           pin_(static_cast<uint8_t>(1u << spec.powerPin)) {}
 
@@ -74,7 +74,7 @@ class AddressChange {
                        "cannot initialise the channel again: " + status_failure(library_, status) +
                        ")";
         }
-        const FT_STATUS status = library_.WriteGPIO(channel_.handle(), pin_, 0);
+        const FT_STATUS status = channel_.link().write_gpio(pin_, 0);
         if (status != FT_OK) return pin + status_failure(library_, status) + ")";
         return std::nullopt;
     }
@@ -128,7 +128,7 @@ class AddressChange {
     }
 
     std::optional<Failure> power(bool on) {
-        const FT_STATUS status = library_.WriteGPIO(channel_.handle(), pin_, on ? pin_ : 0);
+        const FT_STATUS status = channel_.link().write_gpio(pin_, on ? pin_ : 0);
         if (status == FT_NOT_SUPPORTED) return no_upper_pins();
         pinTried_ = true;
         if (status != FT_OK) {
@@ -233,7 +233,7 @@ class AddressChange {
 
     const Library& library_;
     const Channel& channel_;
-    Bus bus_;
+    Transactions bus_;
     const SetAddressSpec& spec_;
     const uint8_t pin_;
     bool pinTried_ = false;       // a pin write went to the driver

@@ -3,18 +3,18 @@
 // with -v every message as i2ctransfer -v shows it.
 #include <cstdio>
 
-#include "bus.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "grids.h"
 #include "json_output.h"
 #include "numbers.h"
 #include "report.h"
+#include "transactions.h"
 
 namespace tool {
 
 int run_transfer(const Library& library, const Request& request, const Channel& channel) {
-    Bus bus(library, channel.handle());
+    Transactions bus(channel.link());
     std::vector<MessageSpec> messages = request.messages;
     uint32_t completed = 0;
     const FT_STATUS status = bus.transfer(messages, completed);

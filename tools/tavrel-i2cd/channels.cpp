@@ -148,6 +148,31 @@ FT_STATUS ChannelPool::run(uint32_t id, const std::function<FT_STATUS(FT_HANDLE)
     return status;
 }
 
+ba::Listing ChannelPool::list(const ba::BusChoice& choice) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ba::list_channels(api_, choice, [this](const std::string& serial) {
+        const Held* held = find(serial);
+        return held != nullptr && held->handle != nullptr;
+    });
+}
+
+FT_STATUS ChannelPool::set_up_again(uint32_t id, bool& ran, std::string& message) {
+    Held* held = at(id);
+    if (held == nullptr) {
+        ran = false;
+        message = "no channel has the id " + std::to_string(id);
+        return FT_INVALID_HANDLE;
+    }
+    return run(
+        id,
+        [&](FT_HANDLE handle) {
+            const FT_STATUS status = ba::set_up_channel(api_, handle, held->settings, message);
+            if (status == FT_OK) log_line("channel " + held->serial + " set up again");
+            return status;
+        },
+        ran, message);
+}
+
 void ChannelPool::close_all() {
     std::lock_guard<std::mutex> guard(lock_);
     for (auto& held : held_) {

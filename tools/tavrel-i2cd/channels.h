@@ -15,6 +15,7 @@
 
 #include "channel_setup.h"
 #include "library_api.h"
+#include "listing.h"
 #include "settings.h"
 
 namespace i2cd {
@@ -38,6 +39,13 @@ class ChannelPool {
     // again first when it was unplugged). `ran` tells whether work was called.
     FT_STATUS run(uint32_t id, const std::function<FT_STATUS(FT_HANDLE)>& work, bool& ran,
                   std::string& message);
+
+    // The channels as this process sees them, those held marked, and the
+    // resolution of `choice` (the list request).
+    bus_access::Listing list(const bus_access::BusChoice& choice);
+
+    // I2C_InitChannel again on the channel, with its settings, under its lock.
+    FT_STATUS set_up_again(uint32_t id, bool& ran, std::string& message);
 
     // Closes every channel (after the last request).
     void close_all();

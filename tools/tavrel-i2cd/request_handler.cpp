@@ -41,6 +41,22 @@ std::vector<uint8_t> handle_request(p::Request& request, const ba::LibraryApi& a
             p::write_details(reply.body(), details);
             return reply.finish();
         }
+        case p::kList: {
+            const ba::Listing listing = channels.list(request.choice);
+            p::ReplyWriter reply(request.header, listing.countStatus, "");
+            p::write_listing(reply.body(), listing);
+            return reply.finish();
+        }
+        case p::kSetUp: {
+            FT_STATUS status = FT_INVALID_HANDLE;
+            if (opened.count(request.channel) == 0) {
+                message = "channel id " + std::to_string(request.channel) +
+                          " is not open on this connection";
+            } else {
+                status = channels.set_up_again(request.channel, ran, message);
+            }
+            return p::ReplyWriter(request.header, status, message).finish();
+        }
         case p::kClose: {
             const bool known = opened.erase(request.channel) != 0;
             if (!known)

@@ -1,5 +1,6 @@
 // Transactions on an open channel, each one I2C_Transfer call: a start, the
-// messages joined by repeated starts, a stop.
+// messages joined by repeated starts, a stop; carried on the channel's bus
+// (in this process or through the daemon).
 #pragma once
 
 #include <array>
@@ -7,14 +8,14 @@
 #include <span>
 #include <vector>
 
-#include "library.h"
+#include "bus.h"
 #include "request.h"
 
 namespace tool {
 
-class Bus {
+class Transactions {
   public:
-    Bus(const Library& library, FT_HANDLE handle) : library_(library), handle_(handle) {}
+    explicit Transactions(bus_access::Bus& bus) : bus_(bus) {}
 
     // Whether anything acknowledges `address`: FT_OK when it does,
     // FT_DEVICE_NOT_FOUND when nothing does, another status when the bus failed
@@ -41,8 +42,7 @@ class Bus {
     FT_STATUS transfer(std::vector<MessageSpec>& messages, uint32_t& completed);
 
   private:
-    const Library& library_;
-    FT_HANDLE handle_;
+    bus_access::Bus& bus_;
 };
 
 }  // namespace tool

@@ -1,4 +1,4 @@
-#include "bus.h"
+#include "transactions.h"
 
 namespace tool {
 namespace {
@@ -26,43 +26,43 @@ uint32_t probeMode(ProbeMode mode) {
 
 }  // namespace
 
-FT_STATUS Bus::probe(uint32_t address, ProbeMode mode) {
-    return library_.Probe(handle_, address, probeMode(mode));
+FT_STATUS Transactions::probe(uint32_t address, ProbeMode mode) {
+    return bus_.probe(address, probeMode(mode));
 }
 
-FT_STATUS Bus::scan(uint32_t first, uint32_t last, ProbeMode mode,
-                    std::array<uint8_t, 128>& present) {
-    return library_.Scan(handle_, first, last, probeMode(mode), present.data());
+FT_STATUS Transactions::scan(uint32_t first, uint32_t last, ProbeMode mode,
+                             std::array<uint8_t, 128>& present) {
+    return bus_.scan(first, last, probeMode(mode), present.data());
 }
 
-FT_STATUS Bus::read(uint32_t address, std::span<uint8_t> data) {
+FT_STATUS Transactions::read(uint32_t address, std::span<uint8_t> data) {
     I2C_Message m = message(address, I2C_MSG_READ, data);
-    return library_.Transfer(handle_, &m, 1, nullptr);
+    return bus_.transfer(&m, 1, nullptr);
 }
 
-FT_STATUS Bus::write(uint32_t address, std::span<const uint8_t> data) {
+FT_STATUS Transactions::write(uint32_t address, std::span<const uint8_t> data) {
     std::vector<uint8_t> copy(data.begin(), data.end());  // the message's data is not const
     I2C_Message m = message(address, 0, copy);
-    return library_.Transfer(handle_, &m, 1, nullptr);
+    return bus_.transfer(&m, 1, nullptr);
 }
 
-FT_STATUS Bus::write_read(uint32_t address, std::span<const uint8_t> out, std::span<uint8_t> in) {
+FT_STATUS Transactions::write_read(uint32_t address, std::span<const uint8_t> out,
+                                   std::span<uint8_t> in) {
     std::vector<uint8_t> copy(out.begin(), out.end());
     I2C_Message m[2] = {message(address, 0, copy), message(address, I2C_MSG_READ, in)};
-    return library_.Transfer(handle_, m, 2, nullptr);
+    return bus_.transfer(m, 2, nullptr);
 }
 
-FT_STATUS Bus::smbus(uint32_t address, bool pec, uint8_t readWrite, uint8_t command,
-                     uint32_t protocol, I2C_SMBusData& data) {
-    return library_.SMBusTransfer(handle_, address, pec ? I2C_SMBUS_PEC : 0u, readWrite, command,
-                                  protocol, &data);
+FT_STATUS Transactions::smbus(uint32_t address, bool pec, uint8_t readWrite, uint8_t command,
+                              uint32_t protocol, I2C_SMBusData& data) {
+    return bus_.smbus(address, pec ? I2C_SMBUS_PEC : 0u, readWrite, command, protocol, &data);
 }
 
-FT_STATUS Bus::smbus_batch(std::vector<I2C_SMBusRequest>& requests) {
-    return library_.SMBusBatch(handle_, requests.data(), static_cast<uint32_t>(requests.size()));
+FT_STATUS Transactions::smbus_batch(std::vector<I2C_SMBusRequest>& requests) {
+    return bus_.smbus_batch(requests.data(), static_cast<uint32_t>(requests.size()));
 }
 
-FT_STATUS Bus::transfer(std::vector<MessageSpec>& messages, uint32_t& completed) {
+FT_STATUS Transactions::transfer(std::vector<MessageSpec>& messages, uint32_t& completed) {
     std::vector<I2C_Message> list;
     list.reserve(messages.size());
     for (MessageSpec& spec : messages) {
@@ -78,7 +78,7 @@ FT_STATUS Bus::transfer(std::vector<MessageSpec>& messages, uint32_t& completed)
     }
     completed = 0;
     const FT_STATUS status =
-        library_.Transfer(handle_, list.data(), static_cast<uint32_t>(list.size()), &completed);
+        bus_.transfer(list.data(), static_cast<uint32_t>(list.size()), &completed);
     // A block read's length is what the device sent, its count first.
     for (size_t i = 0; i < messages.size(); ++i)
         if (messages[i].blockRead) messages[i].data.resize(i < completed ? list[i].length : 0);
