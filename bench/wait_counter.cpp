@@ -25,7 +25,7 @@ WaitCount waitsSoFar() {
 
 // Takes the place of the C library's nanosleep for every module of the
 // process (the library's included); sleeps the same way.
-extern "C" int nanosleep(const timespec* request, timespec* remaining) noexcept {
+extern "C" int nanosleep(const timespec* request, timespec* remaining) {
     if (request != nullptr) {
         ++counted.calls;
         counted.nanoseconds += static_cast<uint64_t>(request->tv_sec) * 1000000000u +

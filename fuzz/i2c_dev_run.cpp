@@ -203,6 +203,8 @@ class StandInBus final : public bus_access::Bus {
     FT_STATUS probe(uint32_t, uint32_t) override { unexpected(); }
     FT_STATUS scan(uint32_t, uint32_t, uint32_t, uint8_t*) override { unexpected(); }
     FT_STATUS recover(uint32_t*) override { unexpected(); }
+    FT_STATUS recovery_count(uint32_t*) override { unexpected(); }
+    FT_STATUS set_up_again() override { unexpected(); }
     FT_STATUS write_gpio(uint8_t, uint8_t) override { unexpected(); }
     FT_STATUS read_gpio(uint8_t*) override { unexpected(); }
 

@@ -328,8 +328,9 @@ TAVREL_API FT_STATUS I2C_GetFirstBus(uint32_t* firstBus);
  * I2C_STATUS_KERNEL_BUS when the number is a kernel adapter's /dev/i2c-N;
  * FT_DEVICE_NOT_FOUND when no channel has it; FT_INVALID_PARAMETER for a null
  * index or a bad TAVREL_I2C_FIRST_BUS; I2C_STATUS_NO_DRIVER without the
- * driver; else the status of counting the channels. *index is untouched
- * unless FT_OK. */
+ * driver; else the status of counting the channels (FT_IO_ERROR for a driver's
+ * FT_DEVICE_NOT_FOUND, FT_INVALID_PARAMETER or FT_INVALID_ARGS, which would
+ * read as an answer). *index is untouched unless FT_OK. */
 TAVREL_API FT_STATUS I2C_BusChannel(uint32_t bus, uint32_t* index);
 
 /* The bus number of the one channel whose serial number or description is
@@ -339,8 +340,8 @@ TAVREL_API FT_STATUS I2C_BusChannel(uint32_t bus, uint32_t* index);
  * more than one has; I2C_STATUS_KERNEL_BUS when the channel's number is a
  * kernel adapter's; FT_INVALID_PARAMETER for a null or empty name, a null
  * bus or a bad TAVREL_I2C_FIRST_BUS; I2C_STATUS_NO_DRIVER without the
- * driver; else the status of reading the channels' records. *bus is untouched
- * unless FT_OK. */
+ * driver; else the status of reading the channels' records (remapped as for
+ * I2C_BusChannel). *bus is untouched unless FT_OK. */
 TAVREL_API FT_STATUS I2C_FindBus(const char* name, uint32_t* bus);
 
 /* ---- Transfers ------------------------------------------------------------------- */

@@ -101,6 +101,21 @@ std::string_view field_text(const char* field, size_t size) {
     return std::string_view(field, strnlen(field, size));
 }
 
+// A failure of the driver while the channels are counted or read, as these
+// functions return it: a status that they also give as an outcome of their
+// own (no such bus, a name that is not unique, a bad argument) becomes
+// FT_IO_ERROR, so that a failing driver is never taken for an answer.
+FT_STATUS driver_failure(FT_STATUS status) {
+    switch (status) {
+        case FT_DEVICE_NOT_FOUND:
+        case FT_INVALID_PARAMETER:
+        case FT_INVALID_ARGS:
+            return FT_IO_ERROR;
+        default:
+            return status;
+    }
+}
+
 }  // namespace
 
 extern "C" TAVREL_API FT_STATUS I2C_GetFirstBus(uint32_t* firstBus) {
@@ -120,7 +135,7 @@ extern "C" TAVREL_API FT_STATUS I2C_BusChannel(uint32_t bus, uint32_t* index) {
     if (bus < *first) return FT_DEVICE_NOT_FOUND;
     uint32_t count = 0;
     const FT_STATUS counted = I2C_GetNumChannels(&count);
-    if (counted != FT_OK) return counted;
+    if (counted != FT_OK) return driver_failure(counted);
     if (bus - *first >= count) return FT_DEVICE_NOT_FOUND;
     *index = bus - *first;
     return FT_OK;
@@ -133,13 +148,13 @@ extern "C" TAVREL_API FT_STATUS I2C_FindBus(const char* name, uint32_t* bus) {
     if (!first) return FT_INVALID_PARAMETER;
     uint32_t count = 0;
     const FT_STATUS counted = I2C_GetNumChannels(&count);
-    if (counted != FT_OK) return counted;
+    if (counted != FT_OK) return driver_failure(counted);
     const std::string_view wanted(name);
     std::optional<uint32_t> found;
     for (uint32_t i = 0; i < count; ++i) {
         ChannelInfo info = {};
         const FT_STATUS got = I2C_GetChannelInfo(i, &info);
-        if (got != FT_OK) return got;
+        if (got != FT_OK) return driver_failure(got);
         if (field_text(info.SerialNumber, sizeof info.SerialNumber) != wanted &&
             field_text(info.Description, sizeof info.Description) != wanted)
             continue;
