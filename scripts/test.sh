@@ -262,12 +262,14 @@ bench_smoke() {
 }
 # ---- the schedule ----------------------------------------------------------------------------------
 # First the suites that need nothing of the native build (the sanitizer
-# suite, ThreadSanitizer, the fuzz smoke), side by side with it, one step
-# lower in priority (nice 5): while the native build runs they take mostly
+# suite, ThreadSanitizer, the fuzz smoke), side by side with it, five steps
+# lower in priority (nice): while the native build runs they take mostly
 # what it leaves (its last, largest units keep only one core busy), so the
 # suites that wait for it start nearly as early as if it ran alone.
 lower_priority() {
-  renice -n 5 -p "$BASHPID" >/dev/null
+  local nice
+  nice=$(ps -o ni= -p "$BASHPID")
+  renice -n $((nice + 5)) -p "$BASHPID" >/dev/null
   "$@"
 }
 start sanitize lower_priority run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug \
