@@ -11,11 +11,10 @@
 # The suites run side by side: builds keep the cores busy while the tests,
 # which mostly wait (the library's fixed sleeps, the tool's wait for the next
 # second), run many at a time. The suites that need nothing of the native
-# build start with it, at a lower priority; the others (the Windows suites
-# run its CLI harnesses, the benchmark smoke its programs) start once it is
-# built (the schedule at the end). Each suite's output goes to
-# build/<suite>.log and is shown when the suite ends, followed by its result
-# and how long it took.
+# build start with it; the others (the Windows suites run its CLI harnesses,
+# the benchmark smoke its programs) start once it is built (the schedule at
+# the end). Each suite's output goes to build/<suite>.log and is shown when
+# the suite ends, followed by its result and how long it took.
 #
 # Adding a suite: write a function that records its result with
 # `record <suite> <passed> <failed>` (or use run_suite), then start it side by
@@ -261,19 +260,20 @@ bench_smoke() {
   fi
 }
 # ---- the schedule ----------------------------------------------------------------------------------
-# First the suites that need nothing of the native build (the sanitizer
-# suite, ThreadSanitizer, the fuzz smoke), side by side with it, five steps
-# lower in priority (nice): while the native build runs they take mostly
-# what it leaves (its last, largest units keep only one core busy), so the
-# suites that wait for it start nearly as early as if it ran alone.
+# First the suites that need nothing of the native build, side by side with
+# it: the sanitizer suite, whose build and long tests are the longest chain
+# of the run, at the command's own priority; ThreadSanitizer and the fuzz
+# smoke five steps lower (nice), so that they take mostly what the other
+# two leave (a build's last, largest units keep only one core busy) and the
+# suites that wait for the native build start nearly as early as before.
 lower_priority() {
   local nice
   nice=$(ps -o ni= -p "$BASHPID")
   renice -n $((nice + 5)) -p "$BASHPID" >/dev/null
   "$@"
 }
-start sanitize lower_priority run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug \
-  "${debug_info[@]}" -DTAVREL_SANITIZE=ON -DTAVREL_WERROR=ON
+start sanitize run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" \
+  -DTAVREL_SANITIZE=ON -DTAVREL_WERROR=ON
 start tsan lower_priority tsan_suite
 start fuzz lower_priority fuzz_smoke
 
