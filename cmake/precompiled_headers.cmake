@@ -1,15 +1,25 @@
-# Precompiled headers for the targets that parse GoogleTest and nlohmann-json
-# in every source file: those headers are most of each file's compile time.
+# How the test programs are compiled: each test file parses and instantiates
+# GoogleTest and nlohmann-json, which is most of its compile time.
 #
-# tavrel_precompile_test_headers(<target>): a test program. The first one
-# compiles the headers; every later one reuses that result (they are all
-# executables built with the same flags). C sources of a test program are
-# compiled without them.
+# tavrel_precompile_test_headers(<target>): a test program.
+#  - Precompiled headers: the first program compiles GoogleTest and
+#    nlohmann-json once; every later one reuses that result (they are all
+#    executables built with the same flags).
+#  - With TAVREL_UNITY_TESTS (on by default), the program's C++ files are
+#    compiled as one unit, so that the templates they share are instantiated
+#    and compiled once per program instead of once per file: about a third
+#    less compile time in every build. A file whose file-local names clash
+#    with another file's of the same program stays apart:
+#      set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# C sources of a test program are compiled alone, without either.
+option(TAVREL_UNITY_TESTS "Compile each test program's C++ files as one unit (a quicker build)" ON)
+
 function(tavrel_precompile_test_headers target)
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
     if(source MATCHES "\\.c$")
-      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                                                       SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
   get_property(owner GLOBAL PROPERTY TAVREL_TEST_PCH_OWNER)
@@ -19,5 +29,9 @@ function(tavrel_precompile_test_headers target)
     target_precompile_headers(${target} PRIVATE
       <gtest/gtest.h> <nlohmann/json.hpp> <functional> <map> <string> <vector>)
     set_property(GLOBAL PROPERTY TAVREL_TEST_PCH_OWNER ${target})
+  endif()
+  if(TAVREL_UNITY_TESTS)
+    # One unit for the whole program (batch size 0).
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   endif()
 endfunction()

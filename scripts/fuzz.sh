@@ -88,7 +88,7 @@ build() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DTAVREL_FUZZ=ON -DTAVREL_BUILD_TESTS=OFF >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }
-  ninja -C "$build" -j4 "${names[@]}" >"$build.build.log" 2>&1 ||
+  ninja -C "$build" -j "${TAVREL_BUILD_JOBS:-4}" "${names[@]}" >"$build.build.log" 2>&1 ||
     { tail -n 40 "$build.build.log"; exit 1; }
   exec 9>&-
 }

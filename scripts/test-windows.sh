@@ -57,6 +57,8 @@ native=$build_root/native
 deps=$win/deps
 # The tests mostly wait: scripts/test.sh asks for more of them at a time than there are cores.
 test_jobs=${TAVREL_TEST_JOBS:-$(nproc)}
+# Its builds' parallel jobs: ninja's default, unless scripts/test.sh gives a number.
+build_jobs=(${TAVREL_BUILD_JOBS:+-j "$TAVREL_BUILD_JOBS"})
 mkdir -p "$win"
 
 # A run that stops early still leaves a result: one failure.
@@ -207,7 +209,7 @@ fi
 # The 64-bit build also runs tavrel-i2c's bus outputs under wine, with the native i2c_tool_test.
 harnesses=(cli_test)
 [[ $bits == 64 ]] && harnesses+=(i2c_tool_test)
-step "$native.cli.log" ninja -C "$native" "${harnesses[@]}" || finish 0 1 "native ${harnesses[*]} failed to build"
+step "$native.cli.log" ninja "${build_jobs[@]}" -C "$native" "${harnesses[@]}" || finish 0 1 "native ${harnesses[*]} failed to build"
 cli_test=$native/tests/cli/cli_test
 [[ -x $cli_test ]] || finish 0 1 "no native cli_test at $cli_test"
 i2c_tool_test=
@@ -230,7 +232,7 @@ if [[ ! -f $deps/lib/cmake/GTest/GTestConfig.cmake ]]; then
   step "$win/googletest.log" cmake -S /usr/src/googletest -B "$win/googletest" -G Ninja \
       --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
       -Dgtest_disable_pthreads=ON -DBUILD_GMOCK=OFF &&
-    step "$win/googletest.log" ninja -C "$win/googletest" install ||
+    step "$win/googletest.log" ninja "${build_jobs[@]}" -C "$win/googletest" install ||
     finish 0 1 "GoogleTest failed to build for the target"
 fi
 
@@ -244,7 +246,7 @@ step "$win/configure.log" cmake -S "$root" -B "$win/build" -G Ninja --toolchain 
     "-DTAVREL_WINE_ENVIRONMENT=$wine_environment" -DTAVREL_NATIVE_CLI_TEST="$cli_test" \
     -DTAVREL_NATIVE_I2C_TOOL_TEST="$i2c_tool_test" ||
   finish 0 1 "configure failed"
-step "$win/build.log" ninja -C "$win/build" || finish 0 1 "build failed"
+step "$win/build.log" ninja "${build_jobs[@]}" -C "$win/build" || finish 0 1 "build failed"
 
 # ---- the tests ------------------------------------------------------------------------------------------------
 if [[ -z $repeat ]]; then

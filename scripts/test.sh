@@ -8,23 +8,28 @@
 # against the install; tests and type-checks the Python package. Installs
 # what it needs first. Ends with "N passed, N failed".
 #
-# The native build comes first: other suites use it (the Windows suite runs
-# its CLI harness, the benchmark smoke its programs). Then the suites run side
-# by side: builds keep the cores busy while the tests, which mostly wait (the
-# library's fixed sleeps, the tool's wait for the next second), run many at a
-# time. Each suite's output goes to build/<suite>.log and is shown when the
-# suite ends, followed by its result and how long it took.
+# The suites run side by side: builds keep the cores busy while the tests,
+# which mostly wait (the library's fixed sleeps, the tool's wait for the next
+# second), run many at a time. The suites that need nothing of the native
+# build start with it; the others (the Windows suites run its CLI harnesses,
+# the benchmark smoke its programs) start once it is built (the schedule at
+# the end). Each suite's output goes to build/<suite>.log and is shown when
+# the suite ends, followed by its result and how long it took.
 #
 # Adding a suite: write a function that records its result with
-# `record <suite> <passed> <failed>` (or use run_suite), then either call it
-# where it must run in order, or start it side by side with
-# `start <suite> <function> [arguments...]` before `finish_all`.
+# `record <suite> <passed> <failed>` (or use run_suite), then start it side by
+# side with `start <suite> <function> [arguments...]` in the schedule, before
+# `finish_all`.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 # Tests mostly sleep: run four per core, but not more than 32 at a time.
 test_jobs=$((jobs * 4 > 32 ? 32 : jobs * 4))
 export TAVREL_TEST_JOBS=$test_jobs
+# Several builds run side by side: each compiles one file per core (ninja's
+# own default is two more), which keeps the cores busy without holding a
+# dozen large compilations in memory at once on a small machine.
+export TAVREL_BUILD_JOBS=$jobs
 "$root/scripts/setup.sh" windows || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
 
 passed=0
@@ -45,7 +50,7 @@ build_suite() {
   shift 2
   echo "=== $name: configure and build ($build)"
   if ! cmake -S "$root" -B "$build" -G Ninja "$@" >"$build.configure.log" 2>&1 ||
-     ! ninja -C "$build" >"$build.build.log" 2>&1; then
+     ! ninja -C "$build" -j "$TAVREL_BUILD_JOBS" >"$build.build.log" 2>&1; then
     cat "$build.configure.log" "$build.build.log" 2>/dev/null | tail -n 60
     echo "=== $name: build failed"
     record "$name" 0 1
@@ -123,23 +128,7 @@ debug_info=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
-# ---- the native build, which the other suites use ------------------------------------------
-# Optimised (RelWithDebInfo) with warnings as errors, so that warnings and
-# faults that only the optimiser brings out show up where they start; the
-# install and package checks install from it.
-native_built=0
-build_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_info[@]}" \
-  -DTAVREL_WERROR=ON && native_built=1
-echo "=== native: built after $SECONDS s"
-
 # ---- the suites ---------------------------------------------------------------------------------
-if [[ $native_built -eq 1 ]]; then
-  start native ctest_suite native "$root/build/native"
-fi
-
-start sanitize run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" \
-  -DTAVREL_SANITIZE=ON -DTAVREL_WERROR=ON
-
 # check_suite <suite> <script> <arguments...>: a check script that writes
 # "<passed> <failed>" into the file given as its result argument
 # (build/<suite>.result).
@@ -167,9 +156,6 @@ windows_suite() {
   check_suite windows-package "$root/tests/install/check_windows_package.sh" \
     "$root/build/windows-package" "$root/build/windows-package.result" "$root/build/windows/build"
 }
-if [[ -x "$root/scripts/test-windows.sh" ]]; then
-  start windows windows_suite
-fi
 
 # The 64-bit Windows build under wine64: only what differs by platform
 # (loading, the 104-byte record, no __stdcall, the export tables, the tools'
@@ -183,18 +169,11 @@ windows64_suite() {
   check_suite windows64-package "$root/tests/install/check_windows_package.sh" \
     "$root/build/windows64-package" "$root/build/windows64-package.result" "$root/build/windows64/build" 64
 }
-if [[ -x "$root/scripts/test-windows.sh" ]]; then
-  start windows64 windows64_suite
-fi
 
 # Install and use: the native build installed into a temporary prefix; the
 # CMake-package and pkg-config consumers, the README's C example and the
 # Python example built against it and run against the installed adapter; the
 # Debian packages.
-if [[ $native_built -eq 1 ]]; then
-  start install check_suite install "$root/tests/install/check_install.sh" "$root/build/native" \
-    "$root/build/install" "$root/build/install.result"
-fi
 
 # The Debian packages, built from debian/ as a distribution builds them
 # (twice, for the reproducibility check), lintian --pedantic, and a use of them
@@ -231,9 +210,6 @@ print(total - bad, bad if total else 1)' "$out/pytest.xml" 2>/dev/null || echo "
   fi
   record python "$p" "$f"
 }
-if [[ $native_built -eq 1 ]]; then
-  start python python_suite
-fi
 
 # ThreadSanitizer: a build of only the library, the adapter and the thread
 # test (four threads, each on a channel of its own), and one run of that test.
@@ -244,7 +220,7 @@ tsan_suite() {
   if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" \
          -DTAVREL_TSAN=ON -DTAVREL_WERROR=ON >"$build.configure.log" 2>&1 ||
-     ! ninja -C "$build" threads_test >"$build.build.log" 2>&1; then
+     ! ninja -C "$build" -j "$TAVREL_BUILD_JOBS" threads_test >"$build.build.log" 2>&1; then
     cat "$build.configure.log" "$build.build.log" 2>/dev/null | tail -n 60
     echo "=== tsan: build failed"
     record tsan 0 1
@@ -261,7 +237,6 @@ tsan_suite() {
     record tsan 0 1
   fi
 }
-start tsan tsan_suite
 
 # The fuzz targets' smoke run (scripts/fuzz.sh smoke: their own clang build and
 # a bounded number of executions over the seeds and regression inputs): one
@@ -278,7 +253,6 @@ fuzz_smoke() {
   fi
   record fuzz "$good" "$bad"
 }
-start fuzz fuzz_smoke
 
 # Benchmark smoke: every benchmark of the native build for a few iterations
 # (bench/run.sh --smoke). One test: it passes when every measured transaction
@@ -291,8 +265,42 @@ bench_smoke() {
     record bench 0 1
   fi
 }
+# ---- the schedule ----------------------------------------------------------------------------------
+# First the suites that need nothing of the native build, side by side with
+# it: the sanitizer suite, whose build and long tests are the longest chain
+# of the run, at the command's own priority; ThreadSanitizer and the fuzz
+# smoke five steps lower (nice), so that they take mostly what the other
+# two leave (a build's last, largest units keep only one core busy) and the
+# suites that wait for the native build start nearly as early as before.
+lower_priority() {
+  local nice
+  nice=$(ps -o ni= -p "$BASHPID")
+  renice -n $((nice + 5)) -p "$BASHPID" >/dev/null
+  "$@"
+}
+start sanitize run_suite sanitize "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" \
+  -DTAVREL_SANITIZE=ON -DTAVREL_WERROR=ON
+start tsan lower_priority tsan_suite
+start fuzz lower_priority fuzz_smoke
+
+# The native build, which the other suites use: optimised (RelWithDebInfo)
+# with warnings as errors, so that warnings and faults that only the
+# optimiser brings out show up where they start; the install and package
+# checks install from it, the Windows suites run its CLI harnesses.
+native_built=0
+build_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_info[@]}" \
+  -DTAVREL_WERROR=ON && native_built=1
+echo "=== native: built after $SECONDS s"
 if [[ $native_built -eq 1 ]]; then
+  start native ctest_suite native "$root/build/native"
+  start install check_suite install "$root/tests/install/check_install.sh" "$root/build/native" \
+    "$root/build/install" "$root/build/install.result"
+  start python python_suite
   start bench bench_smoke
+fi
+if [[ -x "$root/scripts/test-windows.sh" ]]; then
+  start windows windows_suite
+  start windows64 windows64_suite
 fi
 
 finish_all
