@@ -6,6 +6,11 @@
 add_library(tavrel_developer_flags INTERFACE)
 
 target_compile_options(tavrel_developer_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
+# A target whose designated initializers name only the fields they change
+# (the CLI tests' runs) sets TAVREL_PARTIAL_INITIALIZERS: the warning about the
+# fields left out is then off, after -Wextra, where every compiler honours it.
+target_compile_options(tavrel_developer_flags INTERFACE
+  $<$<BOOL:$<TARGET_PROPERTY:TAVREL_PARTIAL_INITIALIZERS>>:-Wno-missing-field-initializers>)
 if(TAVREL_WERROR)
   target_compile_options(tavrel_developer_flags INTERFACE -Werror)
 endif()
@@ -33,6 +38,13 @@ if(TAVREL_SANITIZE)
   target_compile_options(tavrel_developer_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(tavrel_developer_flags INTERFACE -fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang's function check compares a call's type by name: the library
+    # calls the driver's entry points with its own record type, the virtual
+    # adapter defines them with its own, both of the driver's layout (which
+    # both sides assert). GCC has no such check.
+    target_compile_options(tavrel_developer_flags INTERFACE -fno-sanitize=function)
+  endif()
 endif()
 if(TAVREL_TSAN)
   target_compile_options(tavrel_developer_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
