@@ -46,7 +46,8 @@ layout() {
   for file in bin/tavrel bin/tavrel-i2c share/man/man1/tavrel-i2c.1.gz "$libdir/libtavrel_i2c.so.$version" \
       include/tavrel_i2c.h \
       "$libdir/cmake/tavrel/tavrelConfig.cmake" "$libdir/cmake/tavrel/tavrelConfigVersion.cmake" \
-      "$libdir/pkgconfig/tavrel_i2c.pc" share/man/man1/tavrel.1.gz share/doc/tavrel/README.md \
+      "$libdir/pkgconfig/tavrel_i2c.pc" share/man/man1/tavrel.1.gz share/man/man8/tavrel-i2cd.8.gz bin/tavrel-i2cd \
+      share/doc/tavrel/README.md \
       share/doc/tavrel/LICENSE share/doc/tavrel/CHANGELOG.md share/doc/tavrel/doc/hardware.md \
       lib/udev/rules.d/60-tavrel.rules "$libdir/tavrel/vadapter/libftd2xx.so" \
       include/tavrel/vadapter/vd2xx_control.h share/doc/tavrel-vadapter/scenarios/sensor.json \
@@ -62,7 +63,7 @@ layout() {
   if command -v man >/dev/null; then
     local warnings
     local page
-    for page in "$prefix"/share/man/man1/*.1.gz; do
+    for page in "$prefix"/share/man/man1/*.1.gz "$prefix"/share/man/man8/*.8.gz; do
       warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
       [[ -z $warnings ]] || { echo "man page ${page##*/}: $warnings"; missing=1; }
     done
