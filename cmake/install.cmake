@@ -153,6 +153,8 @@ if(TARGET vd2xx)
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavrel/vadapter COMPONENT Adapter)
   if(WIN32)
     set(TAVREL_ADAPTER_DOC_DIR ${TAVREL_ADAPTER_INSTALL_DIR})  # beside the DLL
+    # How to try the tools with the adapter, for the user of the ZIP.
+    install(FILES doc/try-without-a-chip.txt DESTINATION ${TAVREL_ADAPTER_DOC_DIR} COMPONENT Adapter)
   else()
     set(TAVREL_ADAPTER_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavrel-vadapter)
   endif()
