@@ -193,17 +193,26 @@ check readme.tavrel_i2c i2c_tool_readme
 
 # The Python package installed with its README's own line (on a copy of the
 # source, so that the build leaves nothing in the tree) into a virtual
-# environment; the Python example runs with it.
-python_package() {
-  local line
-  line=$(grep -m1 '^python3 -m venv ' "$root/python/README.md") || { echo "no install line in python/README.md"; return 1; }
-  echo "$line"
+# environment; the Python example runs with it. pip gets no package index and
+# no other wheels than Debian's: the line must work offline. The modules the
+# build took (setuptools and wheel) must come from Debian packages that the
+# README's apt-get line names, so that the line works on a fresh machine too.
+pip_offline() {  # pip_offline <command...>: Debian's python3 first, no index, no configured wheels
+  env -u PIP_FIND_LINKS -u PIP_INDEX_URL -u PIP_EXTRA_INDEX_URL PIP_CONFIG_FILE=/dev/null PIP_NO_INDEX=1 \
+    PIP_DISABLE_PIP_VERSION_CHECK=1 PATH=/usr/bin:$PATH "$@"
+}
+python_source_copy() {
   rm -rf "$work/python-source"
   mkdir -p "$work/python-source"
   cp -r "$root/python" "$work/python-source/python"
-  # Debian's python3, as on a fresh machine (PATH may put another one first).
-  (cd "$work/python-source" && PATH=/usr/bin:$PATH PIP_DISABLE_PIP_VERSION_CHECK=1 \
-    bash -c "${line//VENV/$work/venv}") || return 1
+}
+python_package() {
+  local line
+  line=$(grep -m1 '^python3 -m venv --system-site-packages ' "$root/python/README.md") ||
+    { echo "no install line in python/README.md"; return 1; }
+  echo "$line"
+  python_source_copy
+  (cd "$work/python-source" && pip_offline bash -c "${line//VENV/$work/venv}") || return 1
   "$work/venv/bin/python" -c 'import tavrel, sys; print(tavrel.__file__); sys.exit(not tavrel.__file__.startswith(sys.argv[1]))' \
     "$work/venv/" || return 1
   # The installed metadata: the package's one version, the licence file and its classifier.
@@ -213,9 +222,36 @@ found = metadata.distribution("tavrel")
 print(found.version, found.metadata.get_all("Classifier"))
 sys.exit(not (found.version == tavrel.__version__
               and "License :: OSI Approved :: MIT License" in found.metadata.get_all("Classifier")
-              and any(str(f).endswith(".dist-info/LICENSE") for f in found.files)))'
+              and any(str(f).endswith(".dist-info/LICENSE") for f in found.files)))' || return 1
+  local apt module file owner status=0
+  apt=$(grep -o 'apt-get install python3-venv[^`]*' "$root/python/README.md" | head -n 1)
+  [[ -n $apt ]] || { echo "no apt-get line for the install in python/README.md"; return 1; }
+  for module in setuptools wheel; do
+    file=$("$work/venv/bin/python" -c "import $module; print($module.__file__)") || return 1
+    owner=$(dpkg -S "$(readlink -f "$file")" 2>/dev/null | cut -d: -f1)
+    [[ -n $owner && " ${apt#apt-get install } " == *" $owner "* ]] ||
+      { echo "the build used $module from ${owner:-no Debian package} ($file); '$apt' lacks it"; status=1; }
+  done
+  return "$status"
+}
+# The README's line for a plain virtual environment, which sees no Debian
+# package: it too must install offline.
+python_plain_venv() {
+  local commands
+  commands=$(awk '/^python3 -m venv VENV && / { found = 1 } found { print; if ($0 !~ /&&$/) exit }' \
+               "$root/python/README.md")
+  [[ -n $commands ]] || { echo "no line for a plain virtual environment in python/README.md"; return 1; }
+  echo "$commands"
+  python_source_copy
+  (cd "$work/python-source" && pip_offline bash -c "${commands//VENV/$work/plain-venv}") || return 1
+  "$work/plain-venv/bin/python" -c '
+import sys, tavrel
+print(tavrel.__file__)
+sys.exit(not tavrel.__file__.startswith(sys.argv[1]) or "/usr/lib/python3/dist-packages" in sys.path)' \
+    "$work/plain-venv/"
 }
 check python.package_installs python_package
+check python.plain_venv_installs python_plain_venv
 check python.example run_against_adapter python "$here/register_readback.out" "$here/register_readback.events" \
   "$work/venv/bin/python" "$root/examples/python/register_readback.py"
 check python.reports_a_missing_device reports_missing_device "$work/venv/bin/python" \
