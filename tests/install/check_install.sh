@@ -195,8 +195,9 @@ check readme.tavrel_i2c i2c_tool_readme
 # source, so that the build leaves nothing in the tree) into a virtual
 # environment; the Python example runs with it. pip gets no package index and
 # no other wheels than Debian's: the line must work offline. The modules the
-# build took (setuptools and wheel) must come from Debian packages that the
-# README's apt-get line names, so that the line works on a fresh machine too.
+# build took (setuptools and wheel) must come with the venv or from Debian
+# packages that the README's apt-get line names, so that the line works on a
+# fresh machine too.
 pip_offline() {  # pip_offline <command...>: Debian's python3 first, no index, no configured wheels
   env -u PIP_FIND_LINKS -u PIP_INDEX_URL -u PIP_EXTRA_INDEX_URL PIP_CONFIG_FILE=/dev/null PIP_NO_INDEX=1 \
     PIP_DISABLE_PIP_VERSION_CHECK=1 PATH=/usr/bin:$PATH "$@"
@@ -228,6 +229,8 @@ sys.exit(not (found.version == tavrel.__version__
   [[ -n $apt ]] || { echo "no apt-get line for the install in python/README.md"; return 1; }
   for module in setuptools wheel; do
     file=$("$work/venv/bin/python" -c "import $module; print($module.__file__)") || return 1
+    # One that the venv holds itself came with it, from python3-venv's wheels.
+    [[ $file == "$work/venv/"* ]] && { echo "$module: the venv's own"; continue; }
     owner=$(dpkg -S "$(readlink -f "$file")" 2>/dev/null | cut -d: -f1)
     [[ -n $owner && " ${apt#apt-get install } " == *" $owner "* ]] ||
       { echo "the build used $module from ${owner:-no Debian package} ($file); '$apt' lacks it"; status=1; }
