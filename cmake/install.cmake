@@ -7,9 +7,10 @@
 #                library on Windows), the CMake package (find_package(tavrel):
 #                tavrel::tavrel_i2c), the pkg-config module tavrel_i2c.pc and
 #                the example programs                          libtavrel-i2c-dev
-#   Runtime      the tools (tavrel, and tavrel-i2c where it is built), their
-#                man pages, the udev rule for the bridge chips, README,
-#                CHANGELOG and the hardware notes              tavrel
+#   Runtime      the tools (tavrel, and tavrel-i2c, the daemon tavrel-i2cd
+#                with its systemd units and the i2c-dev preload where they
+#                are built), their man pages, the udev rule for the bridge
+#                chips, README, CHANGELOG and the hardware notes  tavrel
 #   Adapter      the virtual adapter under <libdir>/tavrel/vadapter, its
 #                control header under include/tavrel/vadapter, its README and
 #                example scenarios                             tavrel-vadapter
@@ -102,28 +103,33 @@ else()
 
   # Man pages, compressed as installed man pages are (gzip -9n: no name or time
   # stamp in the file, so that builds are reproducible). A page's source is
-  # doc/<tool>.1.in (configured with the version) or doc/<tool>.1.
+  # doc/<tool>.<section>.in (configured with the version) or doc/<tool>.<section>.
   find_program(TAVREL_GZIP gzip REQUIRED)
-  set(man_pages "")
-  foreach(tool tavrel tavrel-i2c)
+  foreach(entry tavrel:1 tavrel-i2c:1 tavrel-i2cd:8)
+    string(REPLACE ":" ";" entry "${entry}")
+    list(GET entry 0 tool)
+    list(GET entry 1 section)
     if(NOT TARGET ${tool})
       continue()
     endif()
-    set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${tool}.1)
-    if(EXISTS ${PROJECT_SOURCE_DIR}/doc/${tool}.1.in)
-      configure_file(doc/${tool}.1.in ${page} @ONLY)
-    elseif(EXISTS ${PROJECT_SOURCE_DIR}/doc/${tool}.1)
-      configure_file(doc/${tool}.1 ${page} COPYONLY)
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${tool}.${section})
+    if(EXISTS ${PROJECT_SOURCE_DIR}/doc/${tool}.${section}.in)
+      configure_file(doc/${tool}.${section}.in ${page} @ONLY)
+    elseif(EXISTS ${PROJECT_SOURCE_DIR}/doc/${tool}.${section})
+      configure_file(doc/${tool}.${section} ${page} COPYONLY)
     else()
-      message(FATAL_ERROR "no man page doc/${tool}.1(.in) for ${tool}")
+      message(FATAL_ERROR "no man page doc/${tool}.${section}(.in) for ${tool}")
     endif()
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${TAVREL_GZIP} -9nc ${page} > ${page}.gz
       DEPENDS ${page} VERBATIM)
-    list(APPEND man_pages ${page}.gz)
+    list(APPEND man_pages_${section} ${page}.gz)
   endforeach()
-  add_custom_target(tavrel_man_pages ALL DEPENDS ${man_pages})
-  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+  add_custom_target(tavrel_man_pages ALL DEPENDS ${man_pages_1} ${man_pages_8})
+  install(FILES ${man_pages_1} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+  if(man_pages_8)
+    install(FILES ${man_pages_8} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT Runtime)
+  endif()
 
   install(FILES udev/60-tavrel.rules DESTINATION ${TAVREL_UDEV_RULES_DIR} COMPONENT Runtime)
   # The second rule is an example that the user names chips in and installs.
@@ -147,6 +153,8 @@ if(TARGET vd2xx)
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavrel/vadapter COMPONENT Adapter)
   if(WIN32)
     set(TAVREL_ADAPTER_DOC_DIR ${TAVREL_ADAPTER_INSTALL_DIR})  # beside the DLL
+    # How to try the tools with the adapter, for the user of the ZIP.
+    install(FILES doc/try-without-a-chip.txt DESTINATION ${TAVREL_ADAPTER_DOC_DIR} COMPONENT Adapter)
   else()
     set(TAVREL_ADAPTER_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavrel-vadapter)
   endif()

@@ -7,8 +7,11 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest nlohmann-js
           libbenchmark-dev sigrok-cli valgrind
           # install and package checks: pkg-config consumer, Python example, Debian packages and lintian, ZIP listing
           pkgconf python3 dpkg-dev file unzip lintian
-          # the Debian packages' build (debian/control's Build-Depends) and the Python install line
-          debhelper dh-python python3-all pybuild-plugin-pyproject python3-wheel
+          # the daemon's units (systemd-analyze verify) and the udev rules (udevadm test)
+          systemd udev
+          # the Debian packages' build (debian/control's Build-Depends) and the Python install lines
+          # (python3-wheel for a venv that sees Debian's packages, python3-wheel-whl for a plain one)
+          debhelper dh-python python3-all pybuild-plugin-pyproject python3-wheel python3-wheel-whl
           # the Python package: its install into a virtual environment, its tests (the fuzz test with
           # hypothesis), its type check
           python3-venv python3-pip python3-setuptools python3-pytest python3-hypothesis mypy
@@ -17,7 +20,9 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest nlohmann-js
           i2c-tools python3-smbus2 libi2c-dev)
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32
-            g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64)
+            g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64
+            # the MSVC import library (llvm-dlltool) and its link test (clang, lld-link)
+            llvm lld)
 fi
 
 missing=()

@@ -92,6 +92,11 @@ contents() {
   expect_file tavrel "/usr/lib/$multiarch/tavrel/libtavrel-i2c-dev.so"
   expect_file tavrel /usr/share/man/man1/tavrel.1.gz
   expect_file tavrel /usr/share/man/man1/tavrel-i2c.1.gz
+  expect_file tavrel /usr/bin/tavrel-i2cd
+  expect_file tavrel /usr/share/man/man8/tavrel-i2cd.8.gz
+  expect_file tavrel /lib/systemd/system/tavrel-i2cd.service
+  expect_file tavrel /lib/systemd/system/tavrel-i2cd.socket
+  expect_file tavrel /usr/share/doc/tavrel/i2cd-protocol.md.gz
   expect_file tavrel /lib/udev/rules.d/60-tavrel.rules
   expect_file tavrel /usr/share/doc/tavrel/examples/61-tavrel-unbind.rules.example
   expect_file tavrel /usr/share/doc/tavrel/hardware.md.gz
@@ -139,6 +144,56 @@ unpacked() {
 }
 check debian.unpacked unpacked
 
+# The daemon's units as packaged: valid for systemd, the daemon never root and
+# the socket for the group plugdev alone, shipped disabled, and maintainer
+# scripts that neither enable nor start them (an upgrade keeps a unit that the
+# administrator enabled: `deb-systemd-helper enable` only inside a
+# `debian-installed` test; it restarts only the units that run: try-restart).
+daemon_units() {
+  local tree=$work/root units=lib/systemd/system status=0
+  local service=$tree/$units/tavrel-i2cd.service socket=$tree/$units/tavrel-i2cd.socket
+  # systemd-analyze verify wants the targets the units name, and the program.
+  local scratch=$work/systemd-root out
+  rm -rf "$scratch"
+  mkdir -p "$scratch/$units" "$scratch/usr/bin"
+  [[ -d /$units ]] && cp -r "/$units/." "$scratch/$units/"
+  cp "$service" "$socket" "$scratch/$units/" && cp "$tree/usr/bin/tavrel-i2cd" "$scratch/usr/bin/" || return 1
+  out=$(systemd-analyze verify --man=no --root="$scratch" "$scratch/$units/tavrel-i2cd.socket" \
+        "$scratch/$units/tavrel-i2cd.service" 2>&1) || status=1
+  [[ -z $out ]] || { echo "systemd-analyze verify: $out"; status=1; }
+  grep -qx 'DynamicUser=yes' "$service" || grep -Eqx 'User=[a-z][-a-z0-9]*' "$service" ||
+    { echo "the service names no user of its own"; status=1; }
+  if grep -Eq '^(User|Group)=(root|0)$' "$service"; then echo "the service runs as root"; status=1; fi
+  grep -qx 'Group=plugdev' "$service" || { echo "the service does not run in group plugdev"; status=1; }
+  grep -qx 'SocketGroup=plugdev' "$socket" && grep -qx 'SocketMode=0660' "$socket" ||
+    { echo "the socket is not for group plugdev, mode 0660"; status=1; }
+  local enabled
+  enabled=$(systemctl --root="$tree" is-enabled tavrel-i2cd.socket 2>&1)
+  [[ $enabled == disabled ]] || { echo "tavrel-i2cd.socket is $enabled, not disabled"; status=1; }
+  if find "$tree/etc" -name 'tavrel-i2cd.*' 2>/dev/null | grep .; then
+    echo "the package enables a unit itself"
+    status=1
+  fi
+  local scripts=$work/tavrel.control
+  dpkg-deb -e "$(deb tavrel)" "$scripts" || return 1
+  if grep -HE 'deb-systemd-invoke +(start|restart)|systemctl.* (start|restart|enable)( |$)' "$scripts"/p*; then
+    echo "a maintainer script starts or enables a unit"
+    status=1
+  fi
+  awk '
+    { line = $0; sub(/^[ \t]+/, "", line) }
+    line ~ /^if / { depth++; if (line ~ /deb-systemd-helper debian-installed/) installed[depth] = 1 }
+    line ~ /^fi($|[ ;])/ { delete installed[depth]; depth-- }
+    line ~ /deb-systemd-helper enable/ {
+      inside = 0
+      for (d in installed) inside = 1
+      if (!inside) { print FILENAME ":" FNR ": enables on a first install: " line; bad = 1 }
+    }
+    END { exit bad }' "$scripts/postinst" || status=1
+  return "$status"
+}
+check debian.daemon_units daemon_units
+
 # The udev rule check itself: each broken rule must be refused.
 udev_rule_check_refuses() {
   local edit status=0
@@ -155,6 +210,54 @@ udev_rule_check_refuses() {
   return "$status"
 }
 check debian.udev_rule_check_refuses udev_rule_check_refuses
+
+# The packaged udev rules, the example unbind rule included, as udev itself
+# reads them: `udevadm test` with the rules in /etc/udev/rules.d of a mount
+# namespace of its own (the host's folder is never touched). Without a chip it
+# runs them on a device that is not one (the loopback interface), so it proves
+# their syntax, not that they match a chip. Each line udev has to say about one
+# of the files (an unknown key, a bad operator, an unknown group) fails it.
+udev_syntax() {  # udev_syntax <folder of rules files>
+  local out
+  out=$(unshare -m sh -c 'mount --bind "$1" /etc/udev/rules.d && udevadm test --action=add /sys/class/net/lo' \
+          sh "$1" 2>&1) || { echo "$out" | tail -n 5; return 1; }
+  local file status=0
+  for file in "$1"/*.rules; do
+    grep -qxF "Reading rules file: /etc/udev/rules.d/${file##*/}" <<<"$out" ||
+      { echo "udev did not read ${file##*/}"; status=1; }
+  done
+  if grep -F /etc/udev/rules.d/ <<<"$out" | grep -v '^Reading rules file: '; then status=1; fi
+  return "$status"
+}
+udev_rules_syntax() {
+  local rules=$work/udev-rules tree=$work/root status=0
+  rm -rf "$rules" && mkdir -p "$rules" || return 1
+  cp "$tree/lib/udev/rules.d/60-tavrel.rules" "$rules/" || return 1
+  zcat -f "$tree/usr/share/doc/tavrel/examples/61-tavrel-unbind.rules.example"* >"$rules/61-tavrel-unbind.rules" ||
+    return 1
+  udev_syntax "$rules" || status=1
+  # The check itself: a rule with an unknown key, or an unknown group, is refused.
+  local edit
+  for edit in 's/GROUP=/GRUOP=/' 's/GROUP="plugdev"/GROUP="no-such-group-here"/'; do
+    rm -f "$rules"/*.rules
+    sed "$edit" "$tree/lib/udev/rules.d/60-tavrel.rules" >"$rules/60-tavrel.rules"
+    if udev_syntax "$rules" >/dev/null 2>&1; then echo "udevadm test accepted sed '$edit'"; status=1; fi
+  done
+  return "$status"
+}
+why_no_udevadm=
+if ! command -v udevadm >/dev/null; then
+  why_no_udevadm="no udevadm"
+elif [[ ! -d /sys/class/net/lo ]]; then
+  why_no_udevadm="no /sys/class/net/lo to run the rules on"
+elif ! unshare -m sh -c 'mount --bind / /mnt' 2>/dev/null; then
+  why_no_udevadm="no mount namespace of its own (unshare -m and mount need root)"
+fi
+if [[ -z $why_no_udevadm ]]; then
+  check debian.udev_rules_syntax udev_rules_syntax
+else
+  echo "  --    debian.udev_rules_syntax not run: $why_no_udevadm"
+fi
 
 # The packages' version is the header's, with a Debian revision.
 changelog_version() {

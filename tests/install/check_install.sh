@@ -46,7 +46,8 @@ layout() {
   for file in bin/tavrel bin/tavrel-i2c share/man/man1/tavrel-i2c.1.gz "$libdir/libtavrel_i2c.so.$version" \
       include/tavrel_i2c.h \
       "$libdir/cmake/tavrel/tavrelConfig.cmake" "$libdir/cmake/tavrel/tavrelConfigVersion.cmake" \
-      "$libdir/pkgconfig/tavrel_i2c.pc" share/man/man1/tavrel.1.gz share/doc/tavrel/README.md \
+      "$libdir/pkgconfig/tavrel_i2c.pc" share/man/man1/tavrel.1.gz share/man/man8/tavrel-i2cd.8.gz bin/tavrel-i2cd \
+      share/doc/tavrel/README.md \
       share/doc/tavrel/LICENSE share/doc/tavrel/CHANGELOG.md share/doc/tavrel/doc/hardware.md \
       lib/udev/rules.d/60-tavrel.rules "$libdir/tavrel/vadapter/libftd2xx.so" \
       include/tavrel/vadapter/vd2xx_control.h share/doc/tavrel-vadapter/scenarios/sensor.json \
@@ -62,7 +63,7 @@ layout() {
   if command -v man >/dev/null; then
     local warnings
     local page
-    for page in "$prefix"/share/man/man1/*.1.gz; do
+    for page in "$prefix"/share/man/man1/*.1.gz "$prefix"/share/man/man8/*.8.gz; do
       warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
       [[ -z $warnings ]] || { echo "man page ${page##*/}: $warnings"; missing=1; }
     done
@@ -192,17 +193,27 @@ check readme.tavrel_i2c i2c_tool_readme
 
 # The Python package installed with its README's own line (on a copy of the
 # source, so that the build leaves nothing in the tree) into a virtual
-# environment; the Python example runs with it.
-python_package() {
-  local line
-  line=$(grep -m1 '^python3 -m venv ' "$root/python/README.md") || { echo "no install line in python/README.md"; return 1; }
-  echo "$line"
+# environment; the Python example runs with it. pip gets no package index and
+# no other wheels than Debian's: the line must work offline. The modules the
+# build took (setuptools and wheel) must come with the venv or from Debian
+# packages that the README's apt-get line names, so that the line works on a
+# fresh machine too.
+pip_offline() {  # pip_offline <command...>: Debian's python3 first, no index, no configured wheels
+  env -u PIP_FIND_LINKS -u PIP_INDEX_URL -u PIP_EXTRA_INDEX_URL PIP_CONFIG_FILE=/dev/null PIP_NO_INDEX=1 \
+    PIP_DISABLE_PIP_VERSION_CHECK=1 PATH=/usr/bin:$PATH "$@"
+}
+python_source_copy() {
   rm -rf "$work/python-source"
   mkdir -p "$work/python-source"
   cp -r "$root/python" "$work/python-source/python"
-  # Debian's python3, as on a fresh machine (PATH may put another one first).
-  (cd "$work/python-source" && PATH=/usr/bin:$PATH PIP_DISABLE_PIP_VERSION_CHECK=1 \
-    bash -c "${line//VENV/$work/venv}") || return 1
+}
+python_package() {
+  local line
+  line=$(grep -m1 '^python3 -m venv --system-site-packages ' "$root/python/README.md") ||
+    { echo "no install line in python/README.md"; return 1; }
+  echo "$line"
+  python_source_copy
+  (cd "$work/python-source" && pip_offline bash -c "${line//VENV/$work/venv}") || return 1
   "$work/venv/bin/python" -c 'import tavrel, sys; print(tavrel.__file__); sys.exit(not tavrel.__file__.startswith(sys.argv[1]))' \
     "$work/venv/" || return 1
   # The installed metadata: the package's one version, the licence file and its classifier.
@@ -212,9 +223,38 @@ found = metadata.distribution("tavrel")
 print(found.version, found.metadata.get_all("Classifier"))
 sys.exit(not (found.version == tavrel.__version__
               and "License :: OSI Approved :: MIT License" in found.metadata.get_all("Classifier")
-              and any(str(f).endswith(".dist-info/LICENSE") for f in found.files)))'
+              and any(str(f).endswith(".dist-info/LICENSE") for f in found.files)))' || return 1
+  local apt module file owner status=0
+  apt=$(grep -o 'apt-get install python3-venv[^`]*' "$root/python/README.md" | head -n 1)
+  [[ -n $apt ]] || { echo "no apt-get line for the install in python/README.md"; return 1; }
+  for module in setuptools wheel; do
+    file=$("$work/venv/bin/python" -c "import $module; print($module.__file__)") || return 1
+    # One that the venv holds itself came with it, from python3-venv's wheels.
+    [[ $file == "$work/venv/"* ]] && { echo "$module: the venv's own"; continue; }
+    owner=$(dpkg -S "$(readlink -f "$file")" 2>/dev/null | cut -d: -f1)
+    [[ -n $owner && " ${apt#apt-get install } " == *" $owner "* ]] ||
+      { echo "the build used $module from ${owner:-no Debian package} ($file); '$apt' lacks it"; status=1; }
+  done
+  return "$status"
+}
+# The README's line for a plain virtual environment, which sees no Debian
+# package: it too must install offline.
+python_plain_venv() {
+  local commands
+  commands=$(awk '/^python3 -m venv VENV && / { found = 1 } found { print; if ($0 !~ /&&$/) exit }' \
+               "$root/python/README.md")
+  [[ -n $commands ]] || { echo "no line for a plain virtual environment in python/README.md"; return 1; }
+  echo "$commands"
+  python_source_copy
+  (cd "$work/python-source" && pip_offline bash -c "${commands//VENV/$work/plain-venv}") || return 1
+  "$work/plain-venv/bin/python" -c '
+import sys, tavrel
+print(tavrel.__file__)
+sys.exit(not tavrel.__file__.startswith(sys.argv[1]) or "/usr/lib/python3/dist-packages" in sys.path)' \
+    "$work/plain-venv/"
 }
 check python.package_installs python_package
+check python.plain_venv_installs python_plain_venv
 check python.example run_against_adapter python "$here/register_readback.out" "$here/register_readback.events" \
   "$work/venv/bin/python" "$root/examples/python/register_readback.py"
 check python.reports_a_missing_device reports_missing_device "$work/venv/bin/python" \

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The Windows build as the README gives it: runs the README's commands (the
-# cross build with nothing but the tool chain file, on a folder without the
-# cross-built dependencies) and checks that configure said in one line what it
-# leaves out, that tavrel.exe and tavrel_i2c.dll were built and need no DLL
-# beyond Windows' own, and that the ZIP holds the tool, the DLL, its import
-# library, the header and the README, but never the driver's file name. Given
-# the full Windows build (adapter and tests), installs and packages it too and
-# checks that its ftd2xx.dll goes into a folder of its own, never into bin/.
+# cross build with the tool chain file and nlohmann-json for the adapter, but
+# no GoogleTest) and checks that configure said in one line what it leaves out
+# (the tests), that tavrel.exe, tavrel_i2c.dll and the adapter were built and
+# need no DLL beyond Windows' own, and that the ZIP holds the tools, the DLL,
+# both import libraries (GNU, and MSVC's tavrel_i2c.lib with its .def, which
+# import every function of the header), the header, the README, and the
+# adapter with its note in a folder of its own, where the loader never looks;
+# every module in it carries a version resource with the version and its own
+# file name. Given the full Windows build (adapter and tests), installs and
+# packages it too and checks that its ftd2xx.dll goes into a folder of its
+# own, never into bin/.
 #
 # With "64" after the full build folder, checks the full 64-bit build instead:
 # its install, and its ZIP (tavrel-<version>-win64.zip, made there) with the
@@ -29,10 +33,12 @@ passed=0
 failed=0
 if [[ $bits == 32 ]]; then
   objdump=$(command -v i686-w64-mingw32-objdump || echo objdump)
-  pe_format=pei-i386 system=win32
+  windres=$(command -v i686-w64-mingw32-windres || echo windres)
+  pe_format=pei-i386 system=win32 import_prefix=__imp__
 else
   objdump=$(command -v x86_64-w64-mingw32-objdump || echo objdump)
-  pe_format=pei-x86-64 system=win64
+  windres=$(command -v x86_64-w64-mingw32-windres || echo windres)
+  pe_format=pei-x86-64 system=win64 import_prefix=__imp_
 fi
 
 # shellcheck source=counted_check.sh
@@ -69,23 +75,35 @@ system_dlls_only() {
 readme_build() {
   local log=$work/readme_commands.log
   (cd "$root" && bash -ex "$work/readme_commands.sh") >"$log" 2>&1 || { tail -n 40 "$log"; return 1; }
-  grep -x -- '-- tavrel: leaving out the virtual adapter and the tests: .*' "$log" ||
+  grep -x -- '-- tavrel: leaving out the tests: .*' "$log" ||
     { echo "configure did not say what it leaves out"; return 1; }
-  local file
-  for file in tavrel.exe tavrel_i2c.dll libtavrel_i2c.dll.a; do
-    [[ -f $build/$file ]] || { echo "missing: $build/$file"; return 1; }
-  done
-  if find "$build" -iname ftd2xx.dll | grep .; then
-    echo "the adapter was built without its dependencies"
+  if grep -- '-- tavrel: leaving out the virtual adapter' "$log"; then
+    echo "the README's commands leave the adapter out"
     return 1
   fi
-  system_dlls_only "$build/tavrel.exe" "$build/tavrel_i2c.dll"
+  local file
+  for file in tavrel.exe tavrel_i2c.dll libtavrel_i2c.dll.a tavrel_i2c.lib tavrel_i2c.def adapter/ftd2xx.dll; do
+    [[ -f $build/$file ]] || { echo "missing: $build/$file"; return 1; }
+  done
+  system_dlls_only "$build/tavrel.exe" "$build/tavrel_i2c.dll" "$build/adapter/ftd2xx.dll"
 }
 if [[ $bits == 32 ]]; then
   check readme.windows_build readme_build
 elif [[ -f $build/CPackConfig.cmake ]]; then
   (cd "$build" && cpack -G ZIP >"$work/cpack.log" 2>&1) || tail -n 20 "$work/cpack.log"
 fi
+
+# version_resource <module>: the module's version resource names this version
+# and the module's own file name.
+version_resource() {
+  local module=$1 rc name=${1##*/} version=$2
+  rc=$("$windres" -i "$module" -O rc 2>&1) || { echo "$name: no resources ($rc)"; return 1; }
+  grep -qF "VALUE \"FileVersion\", \"$version\"" <<<"$rc" &&
+    grep -qF "VALUE \"ProductVersion\", \"$version\"" <<<"$rc" &&
+    grep -qF "VALUE \"OriginalFilename\", \"$name\"" <<<"$rc" &&
+    grep -qF "FILEVERSION ${version//./, }, 0" <<<"$rc" ||
+    { echo "$name: no version resource of $version for $name:"; echo "$rc" | head -n 30; return 1; }
+}
 
 windows_zip() {
   local version zip top status=0 path
@@ -94,19 +112,28 @@ windows_zip() {
   [[ -f $zip ]] || { echo "missing: $zip"; return 1; }
   unzip -Z1 "$zip" >"$work/tavrel-$system.zip.list" || return 1
   top=tavrel-$version-$system
-  for path in bin/tavrel.exe bin/tavrel_i2c.dll lib/libtavrel_i2c.dll.a include/tavrel_i2c.h README.md LICENSE; do
+  for path in bin/tavrel.exe bin/tavrel-i2c.exe bin/tavrel_i2c.dll lib/libtavrel_i2c.dll.a lib/tavrel_i2c.lib \
+      lib/tavrel_i2c.def include/tavrel_i2c.h README.md LICENSE lib/tavrel/vadapter/ftd2xx.dll \
+      lib/tavrel/vadapter/try-without-a-chip.txt lib/tavrel/vadapter/README.md \
+      lib/tavrel/vadapter/scenarios/register_device.json; do
     grep -qx -- "$top/$path" "$work/tavrel-$system.zip.list" || { echo "the ZIP lacks $top/$path"; status=1; }
   done
-  if grep -i ftd2xx "$work/tavrel-$system.zip.list"; then
-    echo "the ZIP holds the driver's file name"
-    status=1
-  fi
+  # The driver's file name only in the adapter's own folder.
   "$here/driver_placement.sh" <"$work/tavrel-$system.zip.list" || status=1
-  if [[ $bits == 64 ]]; then  # the packaged modules, as a user unpacks them
-    rm -rf "$work/unzipped"
-    unzip -q "$zip" -d "$work/unzipped" || return 1
-    system_dlls_only "$work/unzipped/$top/bin/tavrel.exe" "$work/unzipped/$top/bin/tavrel_i2c.dll" || status=1
-  fi
+  rm -rf "$work/unzipped"
+  unzip -q "$zip" -d "$work/unzipped" || return 1
+  local unzipped=$work/unzipped/$top module
+  system_dlls_only "$unzipped/bin/tavrel.exe" "$unzipped/bin/tavrel_i2c.dll" \
+    "$unzipped/lib/tavrel/vadapter/ftd2xx.dll" || status=1
+  for module in bin/tavrel.exe bin/tavrel-i2c.exe bin/tavrel_i2c.dll lib/tavrel/vadapter/ftd2xx.dll; do
+    version_resource "$unzipped/$module" "$version" || status=1
+  done
+  # The MSVC import library imports every function of the header from tavrel_i2c.dll.
+  local declared imported
+  declared=$(sed -n 's/^TAVREL_API[^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$root/include/tavrel_i2c.h" | sort)
+  imported=$(llvm-nm "$unzipped/lib/tavrel_i2c.lib" | sed -n "s/^[0-9a-f]* T $import_prefix//p" | sort)
+  [[ -n $declared && $declared == "$imported" ]] ||
+    { echo "tavrel_i2c.lib and the header differ:"; diff <(echo "$declared") <(echo "$imported"); status=1; }
   return "$status"
 }
 check package.windows_zip windows_zip
@@ -116,17 +143,14 @@ if [[ -f $work/tavrel-$system.zip.list ]]; then
 fi
 
 # The full build holds the adapter as ftd2xx.dll: installed, it goes under
-# lib/tavrel/vadapter; packaged, it stays out of the ZIP.
+# lib/tavrel/vadapter, and so it does in the full build's ZIP.
 full_install() {
   local status=0
   cmake --install "$full" --prefix "$work/full-prefix" || return 1
   [[ -f $work/full-prefix/lib/tavrel/vadapter/ftd2xx.dll ]] || { echo "the adapter was not installed"; status=1; }
   (cd "$work/full-prefix" && find . | "$here/driver_placement.sh") || status=1
   cpack --config "$full/CPackConfig.cmake" -G ZIP -B "$work/full-zip" || return 1
-  if unzip -Z1 "$work"/full-zip/tavrel-*-$system.zip | grep -i ftd2xx; then
-    echo "the ZIP of the full build holds the adapter"
-    status=1
-  fi
+  unzip -Z1 "$work"/full-zip/tavrel-*-$system.zip | "$here/driver_placement.sh" || status=1
   return "$status"
 }
 if [[ -n $full && -f $full/CPackConfig.cmake ]]; then

@@ -4,7 +4,10 @@
 // unloading it releases the driver again. In a folder without a driver
 // (dll_no_driver_test, TAVREL_DLL_WITHOUT_DRIVER): the process goes on,
 // nothing is printed, the functions answer I2C_STATUS_NO_DRIVER and
-// I2C_DriverError names the file looked for.
+// I2C_DriverError names the file looked for and the kind of DLL the program
+// needs. Beside a driver DLL of the other kind (a 64-bit DLL for the 32-bit
+// program, or the reverse: dll_other_kind_test, TAVREL_DLL_OTHER_KIND) the
+// same, and I2C_DriverError says that the DLL found is of the wrong kind.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -92,11 +95,24 @@ TEST(LibraryDllWithoutDriver, EveryFunctionAnswersNoDriverAndNothingIsPrinted) {
     EXPECT_EQ(channels, 77u);
     EXPECT_EQ(byte, 0x5A);
     ASSERT_NE(why, nullptr);
-    EXPECT_EQ(std::string(why).rfind("the D2XX driver ftd2xx.dll cannot be loaded from the "
-                                     "program's folder or the system directory: Windows error ",
-                                     0),
-              0u)
-        << why;
+    // The cause and the kind of DLL this program needs, not the bare error number.
+    const std::string needs =
+        sizeof(void*) == 8
+            ? "this 64-bit program needs the 64-bit DLL of the D2XX driver (in the system folder)"
+            : "this 32-bit program needs the 32-bit DLL of the D2XX driver (on 64-bit Windows in "
+              "the 32-bit system folder)";
+    const std::string kind = sizeof(void*) == 8 ? "64-bit" : "32-bit";
+    const std::string prefix =
+        "the D2XX driver ftd2xx.dll cannot be loaded from the program's folder or the system "
+        "directory: ";
+#if defined(TAVREL_DLL_OTHER_KIND)
+    EXPECT_EQ(why, prefix + "Windows error 193: the ftd2xx.dll found is not a " + kind +
+                       " DLL (a DLL of the other kind, or no DLL at all); " + needs);
+#else
+    EXPECT_EQ(
+        why, prefix + "Windows error 126: ftd2xx.dll is not there, or a DLL it needs is missing; " +
+                 needs);
+#endif
     EXPECT_FALSE(driverLoaded());
     EXPECT_TRUE(FreeLibrary(library));
 }

@@ -19,7 +19,7 @@ std::atomic<bool> driverBound{false};
 // Under bindingLock.
 bool quietBindingTried = false;
 void* quietModule = nullptr;  // the reference the quiet binding holds, or null
-char driverError[320] = "";   // why the quiet binding failed
+char driverError[512] = "";   // why the quiet binding failed
 
 void describeFailure(const DriverBinding& binding) {
     if (binding.module == nullptr) {

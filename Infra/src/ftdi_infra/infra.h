@@ -59,7 +59,7 @@ struct DriverBinding {
     D2xxFunctionTable table;    // the entry points found
     const CheckSite* failedAt;  // the module load or the first entry point missing
     const char* missingEntry;   // the name of that entry point, else null
-    char loadReason[192];       // the loader's reason when the module did not load
+    char loadReason[320];       // the loader's reason when the module did not load
 };
 DriverBinding Infra_BindDriver(void);
 

@@ -29,8 +29,35 @@ const char* Infra_DriverSearchPlaces(void) {
     return "the program's folder or the system directory";
 }
 
+// Why LoadLibraryEx failed, in words that lead to the fix: the two common
+// causes are no driver at all and a driver DLL of the other kind (a 64-bit
+// program cannot load a 32-bit DLL, nor the reverse), so both name the kind
+// of DLL this program needs.
 void Infra_DriverLoadReason(char* text, size_t size) {
-    std::snprintf(text, size, "Windows error %lu", GetLastError());
+    const DWORD error = GetLastError();
+#if defined(_WIN64)
+    constexpr const char* kNeeds =
+        "this 64-bit program needs the 64-bit DLL of the D2XX driver (in the system folder)";
+    constexpr const char* kKind = "64-bit";
+#else
+    constexpr const char* kNeeds =
+        "this 32-bit program needs the 32-bit DLL of the D2XX driver (on 64-bit Windows in the "
+        "32-bit system folder)";
+    constexpr const char* kKind = "32-bit";
+#endif
+    if (error == ERROR_MOD_NOT_FOUND) {
+        std::snprintf(
+            text, size,
+            "Windows error %lu: ftd2xx.dll is not there, or a DLL it needs is missing; %s", error,
+            kNeeds);
+    } else if (error == ERROR_BAD_EXE_FORMAT) {
+        std::snprintf(text, size,
+                      "Windows error %lu: the ftd2xx.dll found is not a %s DLL (a DLL of the other "
+                      "kind, or no DLL at all); %s",
+                      error, kKind, kNeeds);
+    } else {
+        std::snprintf(text, size, "Windows error %lu", error);
+    }
 }
 
 #else
