@@ -26,8 +26,23 @@ void* load_module(const char* file, std::string& error) {
     HMODULE module = LoadLibraryExA(
         file, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Windows error %lu", GetLastError());
+        // The two failures a user can act on are named: the file is not beside
+        // the program (or lacks a DLL of its own), or it is of the other kind.
+        const unsigned long code = GetLastError();
+        const char* bits = sizeof(void*) == 4 ? "32-bit" : "64-bit";
+        char text[320];
+        if (code == ERROR_MOD_NOT_FOUND) {
+            std::snprintf(text, sizeof text,
+                          "Windows error %lu: %s is not in the program's folder, or a DLL it "
+                          "needs is missing",
+                          code, file);
+        } else if (code == ERROR_BAD_EXE_FORMAT) {
+            std::snprintf(text, sizeof text,
+                          "Windows error %lu: the %s found is not a %s DLL, as this program is",
+                          code, file, bits);
+        } else {
+            std::snprintf(text, sizeof text, "Windows error %lu", code);
+        }
         error = text;
     }
     return reinterpret_cast<void*>(module);
