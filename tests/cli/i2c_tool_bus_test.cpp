@@ -361,9 +361,17 @@ TEST(I2cToolFailures, AChannelThatCannotBeOpenedNamesPermissionsTheSerialDriverA
         runs.back().environment.push_back({"TAVREL_I2CD_SOCKET", socket});
     }
     const auto results = cli::runAll(runs, 2);
+    // Windows has no udev rule, no serial driver to unbind and no daemon: its
+    // own causes, the same on both command lines.
+    const std::string windowsCauses =
+        "tavrel-i2c: detect: cannot open bus 0 (VA000001): FT_DEVICE_NOT_OPENED: the channel "
+        "cannot be opened; the likely causes, in this order: (1) another program has it open, "
+        "also through the chip's virtual COM port: close that program; (2) the chip was "
+        "unplugged or reset since it was listed: plug it in and see tavrel-i2c list\n";
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(results[i].exitCode, 1);
-        EXPECT_EQ(results[i].err, causes + cases[i].advice + ")\n");
+        EXPECT_EQ(results[i].err,
+                  cli::windowsTool() ? windowsCauses : causes + cases[i].advice + ")\n");
         EXPECT_EQ(results[i].out, "");
         EXPECT_EQ(results[i].transcript, "") << "nothing reached the bus";
     }

@@ -147,7 +147,12 @@ TEST_F(Traffic, SigtermFinishesTheRequestInHandClosesTheChannelsAndExitsZero) {
         pids.push_back(spawn_client(
             daemon.socket(), client_args(id % 2 ? "VA000002" : "VA000001", id, 100000), errors_));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // SIGTERM once traffic runs: the first transaction on the bus (the
+    // clients take their time to start under a sanitizer or a loaded machine).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (daemon.transcript().find("start") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(daemon.terminate(), 0) << daemon.log();
     // Every client was told: the connection closed (exit 2), never a wrong byte (exit 1).
     for (pid_t pid : pids)
