@@ -3,9 +3,10 @@
 # (AddressSanitizer and UndefinedBehaviorSanitizer), a ThreadSanitizer build of
 # the library, the adapter and the thread test, the 32-bit Windows build under
 # wine, the 64-bit Windows build's platform checks under wine (64-bit), a
-# smoke run of the fuzz target and one of the benchmarks; installs and
-# packages them (lintian on the Debian packages) and builds and runs programs
-# against the install; tests and type-checks the Python package. Installs
+# smoke run of the fuzz targets and one of the benchmarks; installs them and
+# builds and runs programs against the install; builds the Debian packages
+# from debian/ twice (reproducible, lintian --pedantic) and uses them; tests
+# and type-checks the Python package. Installs
 # what it needs first. Ends with "N passed, N failed".
 #
 # The suites run side by side: builds keep the cores busy while the tests,
