@@ -11,8 +11,13 @@
 #    less compile time in every build. A file whose file-local names clash
 #    with another file's of the same program stays apart:
 #      set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+#  - TAVREL_TEST_PROGRAM_FLAGS: compile options for the test programs alone
+#    (the test command's optimised build compiles them with -O1: the
+#    library, the adapter and the tools it tests keep the build's -O2).
 # C sources of a test program are compiled alone, without either.
 option(TAVREL_UNITY_TESTS "Compile each test program's C++ files as one unit (a quicker build)" ON)
+set(TAVREL_TEST_PROGRAM_FLAGS "" CACHE STRING
+    "Compile options of the test programs alone, after the build type's (e.g. -O1)")
 
 function(tavrel_precompile_test_headers target)
   get_target_property(sources ${target} SOURCES)
@@ -22,6 +27,11 @@ function(tavrel_precompile_test_headers target)
                                                        SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
+  # Every test program takes them, the one that owns the precompiled header
+  # too, so that the header is compiled with the flags it is used with.
+  if(TAVREL_TEST_PROGRAM_FLAGS)
+    target_compile_options(${target} PRIVATE ${TAVREL_TEST_PROGRAM_FLAGS})
+  endif()
   get_property(owner GLOBAL PROPERTY TAVREL_TEST_PCH_OWNER)
   if(owner)
     target_precompile_headers(${target} REUSE_FROM ${owner})

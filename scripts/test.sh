@@ -123,8 +123,10 @@ mkdir -p "$root/build"
 # The test command's builds keep line tables only (-g1): sanitizer reports and
 # backtraces still name files and lines, and each build compiles and links
 # about a sixth faster than with full debug information.
-# The Windows build (Debug) takes the Debug flags through TAVREL_DEBUG_INFO.
-export TAVREL_DEBUG_INFO="-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1"
+# The Windows builds (Debug) take their Debug flags through TAVREL_DEBUG_INFO:
+# none at all (-g0). No sanitizer or debugger reads them under wine, and the
+# MinGW linker spends most of a link on them.
+export TAVREL_DEBUG_INFO="-DCMAKE_C_FLAGS_DEBUG=-g0 -DCMAKE_CXX_FLAGS_DEBUG=-g0"
 debug_info=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
@@ -289,8 +291,11 @@ start fuzz lower_priority fuzz_smoke
 # optimiser brings out show up where they start; the install and package
 # checks install from it, the Windows suites run its CLI harnesses.
 native_built=0
+# Its test programs are compiled with -O1 (the library, the adapter and the
+# tools they test keep -O2): most of the build is the test programs'
+# GoogleTest code, which the optimiser has nothing to find in.
 build_suite native "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_info[@]}" \
-  -DTAVREL_WERROR=ON && native_built=1
+  -DTAVREL_TEST_PROGRAM_FLAGS=-O1 -DTAVREL_WERROR=ON && native_built=1
 echo "=== native: built after $SECONDS s"
 if [[ $native_built -eq 1 ]]; then
   start native ctest_suite native "$root/build/native"
