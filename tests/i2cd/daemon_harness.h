@@ -26,8 +26,10 @@ std::string read_file(const std::string& path);
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment,
             const std::string& outFile, const std::string& errFile);
 // Waits for the process: its exit code, or 128 + the signal that ended it.
-// After `timeoutMs` it is killed (by its id) and -1 returned.
-int wait_for(pid_t pid, int timeoutMs = 30000);
+// After `timeoutMs` it is killed (by its id) and -1 returned: a guard against
+// a hang, not a measure (clients under a sanitizer on two loaded cores take
+// tens of seconds).
+int wait_for(pid_t pid, int timeoutMs = 120000);
 
 class Daemon {
   public:
