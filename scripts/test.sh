@@ -246,7 +246,7 @@ tsan_suite() {
 # test per target, and one failed test if the build fails.
 fuzz_smoke() {
   local log=$root/build/fuzz-smoke.log good bad
-  TAVREL_FUZZ_LINE_TABLES=1 "$root/scripts/fuzz.sh" smoke >"$log" 2>&1
+  TAVREL_FUZZ_QUICK_BUILD=1 "$root/scripts/fuzz.sh" smoke >"$log" 2>&1
   cat "$log"
   good=$(grep -cE '^fuzz smoke [a-z0-9]+: .*no finding' "$log" || true)
   bad=$(grep -cE '^fuzz smoke [a-z0-9]+: FAILED' "$log" || true)
