@@ -84,13 +84,14 @@ build() {
   mkdir -p "$root/build"
   exec 9>"$root/build/fuzz.lock"
   flock 9
-  # TAVREL_FUZZ_QUICK_BUILD=1 (the test command's smoke run): -O1 with line
-  # tables only (-g1), a quicker build whose reports still name files and
-  # lines; campaigns keep -O2 -g.
+  # TAVREL_FUZZ_QUICK_BUILD=1 (the test command's smoke run): line tables
+  # only (-g1), a quicker build whose reports still name files and lines;
+  # campaigns keep -g. Both at -O2: the optimisation decides the coverage the
+  # mutations follow, and the smoke run's seed must find what it found before.
   local debug_info=()
   if [[ ${TAVREL_FUZZ_QUICK_BUILD:-0} == 1 ]]; then
-    debug_info=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-                "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+    debug_info=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
   fi
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${debug_info[@]}" \
